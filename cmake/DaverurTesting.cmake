@@ -1,0 +1,22 @@
+# One way to register a test: links what it tests plus GoogleTest and our test support,
+# and runs GUI tests on the offscreen platform so they need no display.
+#
+#   daverur_add_test(NAME serial_link SOURCES a.cpp b.cpp LIBS daverur_serial [GUI])
+include(GoogleTest)
+
+function(daverur_add_test)
+    cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} daverur_testsupport GTest::gtest GTest::gmock)
+    if(T_GUI)
+        target_compile_definitions(${T_NAME} PRIVATE DAVERUR_GUI_TEST=1)
+        target_link_libraries(${T_NAME} PRIVATE Qt6::Widgets Qt6::Test)
+        target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gui_main.cpp)
+    else()
+        target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/core_main.cpp)
+    endif()
+    gtest_discover_tests(${T_NAME}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+                   TIMEOUT 120)
+endfunction()

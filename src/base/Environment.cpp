@@ -1,0 +1,49 @@
+#include "Environment.h"
+
+#include "DaverurError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+const QString Environment::DefaultDiagAccessCode = QStringLiteral("4F5244");
+
+QString Environment::parseDiagAccessCode(const QString &value)
+{
+    static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
+    if (!sixHex.match(value).hasMatch()) {
+        throw DaverurError(QStringLiteral("%1 must be six hexadecimal digits (for example %2), not \"%3\".")
+                               .arg(QLatin1String(DiagAccessCodeVariable), DefaultDiagAccessCode, value));
+    }
+    return value.toUpper();
+}
+
+QString Environment::defaultConfigDir()
+{
+#ifdef Q_OS_WIN
+    const QString windows = qEnvironmentVariable("SystemRoot", qEnvironmentVariable("windir"));
+    if (!windows.isEmpty())
+        return QDir::cleanPath(windows);
+#endif
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("daverur"));
+}
+
+Environment Environment::fromProcess(const QStringList &arguments)
+{
+    Environment env;
+    env.configDir = qEnvironmentVariable(ConfigDirVariable);
+    if (env.configDir.isEmpty())
+        env.configDir = defaultConfigDir();
+    env.currentDir = QDir::currentPath();
+    if (!arguments.isEmpty())
+        env.executableBaseName = QFileInfo(arguments.first()).completeBaseName();
+    env.commandLine = arguments.mid(1).join(QLatin1Char(' '));
+    env.serialDevice = qEnvironmentVariable(SerialDeviceVariable);
+    env.diagAccessCode = qEnvironmentVariableIsSet(DiagAccessCodeVariable)
+                             ? parseDiagAccessCode(qEnvironmentVariable(DiagAccessCodeVariable))
+                             : DefaultDiagAccessCode;
+    return env;
+}

@@ -1,0 +1,3 @@
+#include "ShowStatus.h"
+
+void ShowStatus(const QString &, int, int) {}

@@ -1,0 +1,112 @@
+#include "LinkFixture.h"
+
+namespace {
+
+using PortLifecycle = LinkFixture;
+
+TEST_F(PortLifecycle, OpenPortAppliesTheLineSettingsAndOpens)
+{
+    link.OpenPort();
+    SerialControl &s = link.serial();
+    EXPECT_TRUE(s.PortOpen());
+    EXPECT_EQ(s.Settings(), "9600,N,8,1");
+    EXPECT_EQ(s.Handshaking(), 0);
+    EXPECT_EQ(s.Property15(), 55);
+    EXPECT_TRUE(s.RTSEnable());
+    EXPECT_FALSE(s.DTREnable());
+    EXPECT_EQ(s.RThreshold(), 0);
+    EXPECT_FALSE(s.NullDiscard());
+    EXPECT_EQ(s.InBufferSize(), 2048);
+    EXPECT_EQ(s.InputLen(), 0);
+    EXPECT_EQ(s.CommPort(), 2);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(PortLifecycle, OpenPortOnAMissingDeviceShowsOneMessageAndLeavesThePortClosed)
+{
+    useMissingDevice();
+    link.OpenPort();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "No such file or directory");
+    EXPECT_EQ(prompts.messages[0].title, "DAVERUR");
+    EXPECT_EQ(prompts.messages[0].style, 0);
+    EXPECT_FALSE(link.serial().PortOpen());
+}
+
+TEST_F(PortLifecycle, OpenPortOnABusyDeviceShowsTheDescription)
+{
+    SerialControl other;
+    other.setDeviceOverride(link.params.SerialDevice);
+    other.setPortOpen(true);
+    link.OpenPort();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_FALSE(prompts.messages[0].text.isEmpty());
+    EXPECT_FALSE(link.serial().PortOpen());
+}
+
+TEST_F(PortLifecycle, OpenPortDiscardsWhatWaited)
+{
+    // Bytes that arrive before anyone opened the port are held by the line; the open
+    // must throw them away.
+    exchange->sendRaw({0x03, 0xDD, 0x04, 0x01, 0x83, 0x00, 0x01, 0x00});
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    std::this_thread::sleep_for(50ms);
+    link.OpenPort();
+    EXPECT_EQ(link.serial().InBufferCount(), 0);
+}
+
+TEST_F(PortLifecycle, ReopenPortOnAMissingDeviceIsSilent)
+{
+    link.params.ReadDelay = 0.0f;
+    useMissingDevice();
+    link.ReopenPort();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(link.serial().PortOpen());
+}
+
+TEST_F(PortLifecycle, ReopenPortWaitsTheReadDelayAndDiscardsInput)
+{
+    link.params.ReadDelay = 0.3f;
+    link.OpenPort();
+    exchangeSends(QByteArray::fromHex("03DD040183000100"));
+    ASSERT_EQ(link.serial().InBufferCount(), 8);
+    link.tools().setTimer0Interval(600);
+
+    QElapsedTimer took;
+    took.start();
+    link.ReopenPort();
+    EXPECT_GE(took.elapsed(), 290);
+    EXPECT_TRUE(link.serial().PortOpen());
+    EXPECT_EQ(link.serial().InBufferCount(), 0);
+    EXPECT_FALSE(link.tools().Timer0.isActive());
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(PortLifecycle, ClosePortStopsTheTimerAndCloses)
+{
+    link.OpenPort();
+    link.tools().setTimer0Interval(600);
+    link.ClosePort();
+    EXPECT_FALSE(link.serial().PortOpen());
+    EXPECT_FALSE(link.tools().Timer0.isActive());
+    link.ClosePort();
+    EXPECT_FALSE(link.serial().PortOpen());
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(PortLifecycle, ToolsAreCreatedOnFirstUseAndReleased)
+{
+    EXPECT_FALSE(link.hasTools());
+    EXPECT_EQ(link.tools().objectName(), "ToolsFRM");
+    EXPECT_NE(link.tools().findChild<SerialControl *>("Serial"), nullptr);
+    EXPECT_NE(link.tools().findChild<QTimer *>("Timer0"), nullptr);
+    link.OpenPort();
+    link.releaseTools();
+    EXPECT_FALSE(link.hasTools());
+    // The device is free again once its holder is gone.
+    SerialControl other;
+    other.setDeviceOverride(link.params.SerialDevice);
+    EXPECT_NO_THROW(other.setPortOpen(true));
+}
+
+} // namespace

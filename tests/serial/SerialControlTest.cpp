@@ -1,0 +1,147 @@
+#include "LinkFixture.h"
+
+#include "DaverurError.h"
+
+#include <functional>
+
+namespace {
+
+class SerialControlOnPty : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        control.setDeviceOverride(link.params.SerialDevice);
+    }
+    SerialControl control;
+};
+
+TEST(SerialControlDevice, PortNumberNamesTheDevice)
+{
+    SerialControl control;
+    control.setCommPort(3);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(control.deviceName(), "COM3");
+#else
+    EXPECT_EQ(control.deviceName(), "/dev/ttyS2");
+#endif
+    control.setDeviceOverride("/dev/ttyUSB0");
+    EXPECT_EQ(control.deviceName(), "/dev/ttyUSB0");
+}
+
+struct ClosedMember {
+    const char *name;
+    std::function<void(SerialControl &)> use;
+};
+
+class SerialControlClosed : public ::testing::TestWithParam<ClosedMember> {};
+
+TEST_P(SerialControlClosed, FailsWithAnError)
+{
+    SerialControl control;
+    EXPECT_THROW(GetParam().use(control), DaverurError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, SerialControlClosed,
+    ::testing::Values(ClosedMember{"InBufferCount", [](SerialControl &c) { (void)c.InBufferCount(); }},
+                      ClosedMember{"OutBufferCount", [](SerialControl &c) { (void)c.OutBufferCount(); }},
+                      ClosedMember{"Input", [](SerialControl &c) { (void)c.Input(); }},
+                      ClosedMember{"Output", [](SerialControl &c) { c.setOutput("\x03"); }},
+                      ClosedMember{"DiscardInput", [](SerialControl &c) { c.setInBufferCount(0); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SerialControlDevice, MissingDeviceFailsWithTheSystemsDescription)
+{
+    TempDir dir;
+    SerialControl control;
+    control.setDeviceOverride(dir.file("ttyGone"));
+    try {
+        control.setPortOpen(true);
+        FAIL() << "opened a device that does not exist";
+    } catch (const DaverurError &e) {
+        EXPECT_EQ(e.description(), "No such file or directory");
+    }
+    EXPECT_FALSE(control.PortOpen());
+}
+
+TEST(SerialControlDevice, MalformedSettingsAreRefused)
+{
+    SerialControl control;
+    EXPECT_THROW(control.setSettings("9600,X,8,1"), DaverurError);
+    EXPECT_THROW(control.setSettings("fast"), DaverurError);
+    EXPECT_NO_THROW(control.setSettings("9600,n,8,1"));
+}
+
+TEST_F(SerialControlOnPty, OpensAPtyAlthoughItHasNoModemLines)
+{
+    control.setRTSEnable(true);
+    control.setDTREnable(false);
+    ASSERT_NO_THROW(control.setPortOpen(true));
+    EXPECT_TRUE(control.PortOpen());
+    EXPECT_NO_THROW(control.setRTSEnable(false));
+    control.setPortOpen(false);
+    EXPECT_FALSE(control.PortOpen());
+}
+
+TEST_F(SerialControlOnPty, BusyDeviceFailsWithADescription)
+{
+    control.setPortOpen(true);
+    SerialControl second;
+    second.setDeviceOverride(link.params.SerialDevice);
+    try {
+        second.setPortOpen(true);
+        FAIL() << "a device held by another control opened twice";
+    } catch (const DaverurError &e) {
+        EXPECT_FALSE(e.description().isEmpty());
+    }
+    EXPECT_FALSE(second.PortOpen());
+}
+
+TEST_F(SerialControlOnPty, CountsWhatWaitsInTheSystemWithoutAnEventLoop)
+{
+    control.setPortOpen(true);
+    const QByteArray sent = QByteArray::fromHex("03DD0402830001002000");
+    exchange->sendRaw(ordelsim::Bytes(sent.begin(), sent.end()));
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    // No event loop runs here: the count must still see the bytes the system holds.
+    EXPECT_EQ(waitUntilWaiting(control, static_cast<int>(sent.size())), sent.size());
+}
+
+TEST_F(SerialControlOnPty, InputDeliversEveryByteOnceIncludingZeroAndBlank)
+{
+    control.setPortOpen(true);
+    QByteArray sent;
+    for (int b = 0; b < 256; ++b)
+        sent.append(static_cast<char>(b));
+    exchange->sendRaw(ordelsim::Bytes(sent.begin(), sent.end()));
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    QByteArray got;
+    QElapsedTimer waited;
+    waited.start();
+    while (got.size() < sent.size() && waited.elapsed() < 5000)
+        got += control.Input();
+    EXPECT_EQ(got.toHex(), sent.toHex());
+    EXPECT_EQ(control.InBufferCount(), 0);
+    EXPECT_TRUE(control.Input().isEmpty());
+}
+
+TEST_F(SerialControlOnPty, OutputSendsTheBytesAsTheyAre)
+{
+    control.setPortOpen(true);
+    control.setOutput(QByteArray::fromHex("0020FF0A0D"));
+    ASSERT_TRUE(exchange->waitForReceived(5, 5s));
+    EXPECT_EQ(lineBytes().toHex(), "0020ff0a0d");
+}
+
+TEST_F(SerialControlOnPty, DiscardingInputEmptiesTheSystemBufferToo)
+{
+    control.setPortOpen(true);
+    exchange->sendRaw({1, 2, 3, 4});
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    ASSERT_EQ(waitUntilWaiting(control, 4), 4);
+    control.setInBufferCount(0);
+    EXPECT_EQ(control.InBufferCount(), 0);
+}
+
+} // namespace

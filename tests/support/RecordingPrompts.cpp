@@ -1,0 +1,26 @@
+#include "RecordingPrompts.h"
+
+#include "DaverurError.h"
+
+int RecordingPrompts::messageBox(const QString &text, const QString &title, int style)
+{
+    messages.push_back({text, title, style});
+    if (onMessage)
+        onMessage(messages.back());
+    return 1;
+}
+
+std::optional<QString> RecordingPrompts::chooseCaptureFile(const QString &presetName,
+                                                           const QStringList &filters, int filterIndex)
+{
+    dialogCalls.push_back({presetName, filters, filterIndex});
+    if (dialogFails)
+        throw DaverurError(QStringLiteral("The file dialog could not be shown."));
+    return dialogAnswer;
+}
+
+void RecordingPrompts::endProgram(int exitCode)
+{
+    if (!endedWith)
+        endedWith = exitCode;
+}

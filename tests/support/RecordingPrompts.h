@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Prompts.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Records every prompt instead of showing it, and answers the file dialog as told.
+class RecordingPrompts final : public Prompts {
+public:
+    struct Message {
+        QString text;
+        QString title;
+        int style;
+    };
+
+    int messageBox(const QString &text, const QString &title, int style) override;
+    std::optional<QString> chooseCaptureFile(const QString &presetName, const QStringList &filters,
+                                             int filterIndex) override;
+    void endProgram(int exitCode) override;
+
+    std::vector<Message> messages;
+    // Runs inside messageBox, for tests that act while a modal box would be open.
+    std::function<void(const Message &)> onMessage;
+
+    struct DialogCall {
+        QString presetName;
+        QStringList filters;
+        int filterIndex;
+    };
+    std::vector<DialogCall> dialogCalls;
+    std::optional<QString> dialogAnswer; // nothing: the user cancels
+    bool dialogFails = false;
+
+    std::optional<int> endedWith;
+};
