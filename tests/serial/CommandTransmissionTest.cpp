@@ -2,6 +2,8 @@
 
 #include "DaverurError.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 using CommandTransmission = LinkFixture;

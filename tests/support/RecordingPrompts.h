@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Prompts.h"
+#include "QtPrinters.h"
 
 #include <QString>
 #include <functional>
