@@ -88,6 +88,10 @@ public:
     bool sendEvent(const Bytes &bytes);
     // Every queued byte has been written to the line.
     bool waitUntilSent(std::chrono::milliseconds timeout) const;
+    // Written and taken by the other end: on a pty nothing waits unread at the monitor's
+    // side, on a serial device the output has drained. Useful before closing the line.
+    // Judged from outside the other end, so it means "nothing seen waiting for a while".
+    bool waitUntilDelivered(std::chrono::milliseconds timeout) const;
     std::size_t bytesSent() const;
 
     std::vector<ReceivedByte> received() const;

@@ -197,6 +197,11 @@ void SerialControl::pullPending()
     // operating system so that counts and reads include it.
     while (m_port.waitForReadyRead(0)) {
     }
+    // A line that hung up (device unplugged, far end closed) reads as end of file, which
+    // the serial layer reports as a read error with a stale description.
+    if (m_port.error() == QSerialPort::ReadError)
+        fail(QStringLiteral("The connection to %1 was lost: the device was closed or unplugged.")
+                 .arg(m_port.portName()));
     if (m_port.error() == QSerialPort::ResourceError)
         fail(m_port.errorString());
     m_port.clearError();

@@ -145,3 +145,19 @@ TEST_F(SerialControlOnPty, DiscardingInputEmptiesTheSystemBufferToo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SerialControlOnPty, AHungUpLineFailsWithADescription)
+{
+    control.setPortOpen(true);
+    exchange.reset();
+    try {
+        (void)control.InBufferCount();
+        FAIL() << "a line whose far end is gone still counts";
+    } catch (const DaverurError &e) {
+        EXPECT_TRUE(e.description().contains("lost")) << e.description().toStdString();
+    }
+}
+
+} // namespace

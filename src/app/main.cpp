@@ -1,0 +1,40 @@
+#include "Clock.h"
+#include "DaverurError.h"
+#include "DaverurProgram.h"
+#include "Environment.h"
+#include "Pictures.h"
+#include "TerminationSignals.h"
+#include "WidgetPrompts.h"
+
+#include <QApplication>
+#include <QStringList>
+
+int main(int argc, char **argv)
+{
+    // The options are searched in the whole argument text as given, before Qt takes
+    // its own options out of it.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(Pictures::windowIcon());
+    WidgetPrompts prompts;
+
+    Environment environment;
+    try {
+        environment = Environment::fromProcess(arguments);
+    } catch (const DaverurError &e) {
+        prompts.messageBox(e.description(), ApplicationTitle, MsgStyle::Stop);
+        return 2;
+    }
+
+    SystemClock clock;
+    DaverurProgram program(environment, prompts, clock);
+    prompts.setParentWindow(&program.window());
+    if (!program.load())
+        return prompts.ended() ? prompts.exitCode() : 1;
+    program.window().show();
+    closeOnTerminationSignals(&program.window());
+    return QApplication::exec();
+}

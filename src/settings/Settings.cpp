@@ -1,0 +1,129 @@
+#include "Settings.h"
+
+#include "DaverurError.h"
+#include "Environment.h"
+#include "SettingsFormat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTime>
+
+void Settings::InitDefaults()
+{
+    *this = Settings{};
+}
+
+QString Settings::FixedWidth(const QString &text, int width)
+{
+    return text.left(width).leftJustified(width, QLatin1Char(' '));
+}
+
+namespace {
+
+QString passwordFromEnvironment(const char *variable, const QString &fallback)
+{
+    if (!qEnvironmentVariableIsSet(variable))
+        return fallback;
+    const QString value = qEnvironmentVariable(variable);
+    if (value.isEmpty()) {
+        throw DaverurError(QStringLiteral("%1 is set but empty. Give it the default password, or unset it "
+                                          "to use the built-in one.")
+                               .arg(QLatin1String(variable)));
+    }
+    return value;
+}
+
+} // namespace
+
+int SettingsSecrets::parseScrambleKey(const QString &value)
+{
+    bool digitsOnly = !value.isEmpty() && value.size() <= 3;
+    for (const QChar c : value)
+        digitsOnly = digitsOnly && SettingsFormat::isAsciiDigit(c);
+    const int key = digitsOnly ? value.toInt() : -1;
+    if (key < 0 || key > 255) {
+        throw DaverurError(QStringLiteral("%1 must be a whole number from 0 to 255, not \"%2\".")
+                               .arg(QLatin1String(ScrambleKeyVariable), value));
+    }
+    return key;
+}
+
+SettingsSecrets SettingsSecrets::fromEnvironment()
+{
+    SettingsSecrets secrets;
+    secrets.adminDefault = passwordFromEnvironment(AdminPasswordVariable, secrets.adminDefault);
+    secrets.diagDefault = passwordFromEnvironment(DiagPasswordVariable, secrets.diagDefault);
+    if (qEnvironmentVariableIsSet(ScrambleKeyVariable))
+        secrets.scrambleKey = parseScrambleKey(qEnvironmentVariable(ScrambleKeyVariable));
+    return secrets;
+}
+
+QString SettingsPath(const QString &configDir)
+{
+    if (!QFileInfo(configDir).isDir() && !QDir().mkpath(configDir)) {
+        throw DaverurError(QStringLiteral("The settings directory \"%1\" does not exist and cannot be created. "
+                                          "Set %2 to a directory that can hold %3.")
+                               .arg(configDir, QLatin1String(Environment::ConfigDirVariable), SettingsFileName));
+    }
+    return QDir(configDir).filePath(SettingsFileName);
+}
+
+SettingsStartup LoadSettingsAtStartup(Settings &s, const Environment &env, const SettingsSecrets &secrets,
+                                      Prompts &prompts, LanguageCaptions *captions, const QLocale &locale)
+{
+    SettingsStartup startup;
+    startup.AppDir = env.currentDir.isEmpty() ? QDir::currentPath() : env.currentDir;
+    startup.SettingsPath = SettingsPath(env.configDir);
+    startup.loaded = LoadSettings(s, startup.SettingsPath,
+                                  LoadContext{prompts, env.executableBaseName, secrets, captions, locale});
+    return startup;
+}
+
+namespace SettingsFormat {
+
+Integer readInteger(const QString &text)
+{
+    // Only blanks count as padding, not tabs or other white space.
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    QStringView digits = QStringView(text).mid(first, last - first);
+
+    bool negative = false;
+    if (!digits.isEmpty() && (digits.front() == QLatin1Char('-') || digits.front() == QLatin1Char('+'))) {
+        negative = digits.front() == QLatin1Char('-');
+        digits = digits.mid(1);
+    }
+    if (digits.isEmpty())
+        return {};
+    qint64 magnitude = 0;
+    for (const QChar c : digits) {
+        if (!isAsciiDigit(c))
+            return {};
+        // Past the 16-bit range the exact size no longer matters.
+        magnitude = qMin<qint64>(magnitude * 10 + (c.unicode() - '0'), 1'000'000);
+    }
+    const qint64 value = negative ? -magnitude : magnitude;
+    Integer result;
+    result.isNumber = true;
+    result.fits16 = value >= -32768 && value <= 32767;
+    result.value = result.fits16 ? static_cast<qint16>(value) : 0;
+    return result;
+}
+
+QString timeOfDay(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    for (const QString &format : {QStringLiteral("H:m"), QStringLiteral("H:m:s")}) {
+        const QTime time = QTime::fromString(text, format);
+        if (time.isValid())
+            return time.toString(QStringLiteral("hh:mm"));
+    }
+    return text;
+}
+
+} // namespace SettingsFormat

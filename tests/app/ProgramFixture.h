@@ -1,0 +1,134 @@
+#pragma once
+
+#include "DaverurProgram.h"
+#include "OrdelExchange.h"
+#include "RecordingPrompts.h"
+#include "TempDir.h"
+#include "TestClock.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+inline QByteArray toQBytes(const ordelsim::Bytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+inline const QByteArray DiagOn = QByteArray::fromHex("03DD0069834F5244");
+inline const QByteArray NormalOn = QByteArray::fromHex("03DD010083000000");
+
+// The whole program, as started by a user, with the simulated exchange on the other end
+// of a pseudo-terminal, the prompts recorded and the clock in the test's hand.
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        exchange = ordelsim::Exchange::createPty();
+        m_previousDir = QDir::currentPath();
+        // Daily capture files go to the current directory.
+        QDir::setCurrent(cwd.path());
+        env.configDir = config.path();
+        env.currentDir = cwd.path();
+        env.executableBaseName = QStringLiteral("daverur");
+        env.serialDevice = QString::fromStdString(exchange->devicePath());
+        env.diagAccessCode = Environment::DefaultDiagAccessCode;
+        writeSettings(defaultSettingsFile());
+    }
+
+    void TearDown() override
+    {
+        if (program && !program->monitor().ending())
+            program->monitor().Daverur_Timer.stop();
+        program.reset();
+        QDir::setCurrent(m_previousDir);
+    }
+
+    // The file as the configuration program leaves it, with short delays.
+    static QByteArray defaultSettingsFile()
+    {
+        return "#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLANG=GERMAN\r\n"
+               "[Devices]\r\nDEVICE-0;=Empfang\r\nDEVICE-1;=Chef\r\nDEVICE-2;=Fax\r\nDEVICE-3;=Lager\r\n"
+               "DEVICE-4;=B\xfcro 4\r\nDEVICE-5;=Buero 5\r\nDEVICE-6;=Werkstatt\r\nDEVICE-7;=Kueche\r\n"
+               "[Version]\r\nVERSION=3.02 '95\r\n[End]\r\n";
+    }
+
+    void writeSettings(const QByteArray &content)
+    {
+        QFile f(config.file(QStringLiteral("ordel3.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    bool start(const QString &commandLine = QString())
+    {
+        env.commandLine = commandLine;
+        program = std::make_unique<DaverurProgram>(env, prompts, clock);
+        const bool loaded = program->load();
+        if (loaded)
+            program->window().show();
+        return loaded;
+    }
+
+    Monitor &monitor() { return program->monitor(); }
+    DaverurFrm &window() { return program->window(); }
+
+    QByteArray line() const { return toQBytes(exchange->receivedBytes()); }
+
+    // Lets the real 200 ms timer drive the monitor until the condition holds.
+    template <typename Condition> bool waitFor(Condition condition, int ms = 10000)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    bool waitForLine(const QByteArray &bytes, int ms = 10000)
+    {
+        return waitFor([&] { return line().contains(bytes); }, ms);
+    }
+
+    // Plays events once the exchange is in diagnostic mode.
+    void play(std::initializer_list<ordelsim::Bytes> events)
+    {
+        ASSERT_TRUE(exchange->waitForDiagMode(true, 10s));
+        for (const auto &e : events)
+            ASSERT_TRUE(exchange->sendEvent(e));
+    }
+
+    bool rowShows(int row, int hook, const QString &digits)
+    {
+        return window().Dev_Img[row]->pixmap().toImage() == window().pic[hook]->pixmap().toImage()
+               && window().Dev_Num[row]->text() == digits && monitor().row(row).hook == hook
+               && monitor().row(row).digits == digits;
+    }
+
+    QStringList captureLines(const QString &name)
+    {
+        QFile f(cwd.file(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = QString::fromLatin1(f.readAll());
+        EXPECT_TRUE(text.isEmpty() || text.endsWith(QStringLiteral("\r\n")));
+        QStringList lines = text.split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        return lines;
+    }
+
+    TempDir config;
+    TempDir cwd;
+    std::unique_ptr<ordelsim::Exchange> exchange;
+    RecordingPrompts prompts;
+    TestClock clock;
+    Environment env;
+    std::unique_ptr<DaverurProgram> program;
+
+private:
+    QString m_previousDir;
+};

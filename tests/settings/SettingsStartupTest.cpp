@@ -1,0 +1,186 @@
+// Start-up after InitDefaults, as the user sees it through the prompts: a missing file, a
+// corrupted one, and the names the program may be started under.
+
+#include "SettingsTestSupport.h"
+
+#include "DaverurError.h"
+#include "Environment.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const QString FixtureDir = QStringLiteral(DAVERUR_SETTINGS_FIXTURE_DIR);
+
+Environment environmentIn(const TempDir &dir, const QString &executableBaseName)
+{
+    Environment env;
+    env.configDir = dir.file("config");
+    env.currentDir = dir.file("work");
+    env.executableBaseName = executableBaseName;
+    return env;
+}
+
+TEST(Startup, WithoutFileTellsInGermanCreatesTheFileAndUsesTheDefaults)
+{
+    TempDir dir;
+    const Environment env = environmentIn(dir, "daverur");
+    RecordingPrompts prompts;
+    RecordingCaptions captions;
+    Settings s;
+    s.InitDefaults();
+
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, &captions, QLocale::c());
+
+    EXPECT_TRUE(startup.loaded);
+    EXPECT_EQ(startup.AppDir, dir.file("work"));
+    EXPECT_EQ(startup.SettingsPath, dir.file("config") + "/ordel3.ini");
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
+    EXPECT_EQ(prompts.messages[0].title, "Brelmo");
+    EXPECT_EQ(prompts.messages[0].style, MsgStyle::Stop);
+    EXPECT_FALSE(prompts.endedWith);
+    EXPECT_EQ(readBytes(startup.SettingsPath), readBytes(FixtureDir + "/default_ordel3.ini"));
+    EXPECT_EQ(s, newFileSettings());
+    EXPECT_EQ(captions.capture, "Capture on");
+    EXPECT_EQ(captions.sleep, "Sleep");
+    EXPECT_EQ(captions.exit, "Exit");
+}
+
+TEST(Startup, CorruptedFileIsReportedAndTheProgramEnds)
+{
+    TempDir dir;
+    const Environment env = environmentIn(dir, "daverur");
+    ASSERT_TRUE(QDir().mkpath(env.configDir));
+    writeLines(env.configDir + "/ordel3.ini", {"VERSION=3.02 '95", "PORT=COM3:", "RDELAY="});
+    RecordingPrompts prompts;
+    Settings s;
+    s.InitDefaults();
+
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, nullptr);
+
+    EXPECT_FALSE(startup.loaded);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              "ordel3.ini seems to be corrupted !\n\rPlease remove the file and restart...");
+    EXPECT_EQ(prompts.messages[0].title, "Fatal Error");
+    EXPECT_EQ(prompts.messages[0].style, MsgStyle::Stop);
+    EXPECT_EQ(prompts.endedWith, 1);
+    EXPECT_EQ(s, Settings{});
+}
+
+TEST(Startup, ConfigDirectoryThatIsAFileIsRefusedByName)
+{
+    TempDir dir;
+    Environment env = environmentIn(dir, "daverur");
+    writeLines(env.configDir, {"not a directory"});
+    RecordingPrompts prompts;
+    Settings s;
+
+    try {
+        LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, nullptr);
+        FAIL() << "accepted";
+    } catch (const DaverurError &e) {
+        EXPECT_TRUE(e.description().contains("DAVERUR_CONFIG_DIR")) << e.description().toStdString();
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+// An outdated file with a language line, read under each kind of name.
+struct NameCase {
+    const char *name;
+    QString executableBaseName;
+    bool languageMessage; // the name check complains
+    bool captionsSet;     // the monitor's captions are applied
+    bool fileReplaced;    // the outdated file is brought to the current layout
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
+
+class ExecutableNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ExecutableNames, DecideLanguageCheckAndVersionUpdate)
+{
+    const NameCase &c = GetParam();
+    TempDir dir;
+    const Environment env = environmentIn(dir, c.executableBaseName);
+    ASSERT_TRUE(QDir().mkpath(env.configDir));
+    const QString path = env.configDir + "/ordel3.ini";
+    writeLines(path, {"[Version]", "VERSION=3.01 '94", "LANG=ENGLISH", "PORT=COM3:"});
+    const QByteArray before = readBytes(path);
+    RecordingPrompts prompts;
+    RecordingCaptions captions;
+    Settings s;
+    s.InitDefaults();
+
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, &captions, QLocale::c());
+
+    ASSERT_TRUE(startup.loaded);
+    std::vector<RecordingPrompts::Message> expected;
+    if (c.languageMessage)
+        expected.push_back({"Problem mit Language Select, contact Autor !", "DAVERUR", MsgStyle::Information});
+    if (c.fileReplaced) {
+        expected.push_back({"Old ordel3.ini Version: 3.01 '94\r\nFile will be automatically updated !\r\n\r\n",
+                            "Brelmo3.02 '95", MsgStyle::Exclamation});
+    }
+    ASSERT_EQ(prompts.messages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(prompts.messages[i].text, expected[i].text);
+        EXPECT_EQ(prompts.messages[i].title, expected[i].title);
+        EXPECT_EQ(prompts.messages[i].style, expected[i].style);
+    }
+    EXPECT_EQ(captions.capture, c.captionsSet ? "Capture on" : "untouched");
+    EXPECT_EQ(captions.exit, c.captionsSet ? "Exit" : "untouched");
+    if (c.fileReplaced) {
+        const QStringList lines = readLines(path);
+        ASSERT_EQ(lines.size(), 63);
+        EXPECT_EQ(lines[5], "VERSION=3.02 '95");
+        EXPECT_EQ(lines[8], "PORT=COM3:");
+        EXPECT_EQ(lines[27], "LANG=ENGLISH");
+    } else {
+        EXPECT_EQ(readBytes(path), before);
+    }
+    EXPECT_EQ(s.LanguageOffset, 500);
+    EXPECT_EQ(s.PortNumber, 3);
+    EXPECT_FALSE(prompts.endedWith);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ExecutableNames,
+    ::testing::Values(NameCase{"OwnNameLowerCase", "daverur", false, true, false},
+                      NameCase{"OwnNameUpperCase", "DAVERUR", false, true, false},
+                      NameCase{"OldMonitorName", "Veda2", false, true, false},
+                      NameCase{"Autoloader", "autoload", false, false, true},
+                      NameCase{"AutoloaderUpperCase", "AUTO", false, false, true},
+                      NameCase{"ConfigurationProgram", "Brelmo", true, false, true},
+                      NameCase{"ThreeLetters", "Dav", true, false, true},
+                      NameCase{"BeginsWithLine", "Linemon", true, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Startup, UpdateRefusedForAPasswordIsReportedAsCorruptedAndKeepsTheFile)
+{
+    TempDir dir;
+    const Environment env = environmentIn(dir, "Brelmo");
+    ASSERT_TRUE(QDir().mkpath(env.configDir));
+    const QString path = env.configDir + "/ordel3.ini";
+    // A stored CR inside the line unscrambles to 187, which scrambles back to CR.
+    writeLines(path, {"VERSION=3.01", "ADMIN=a\rb"});
+    const QByteArray before = readBytes(path);
+    RecordingPrompts prompts;
+    Settings s;
+
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, nullptr);
+
+    EXPECT_FALSE(startup.loaded);
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(prompts.messages[0].style, MsgStyle::Exclamation);
+    EXPECT_TRUE(prompts.messages[1].text.startsWith("The ADMIN password cannot be stored"));
+    EXPECT_EQ(prompts.messages[2].text, CorruptedReport);
+    EXPECT_EQ(prompts.endedWith, 1);
+    EXPECT_EQ(readBytes(path), before);
+}
+
+} // namespace

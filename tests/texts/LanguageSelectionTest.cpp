@@ -1,0 +1,78 @@
+// Re-applying the captions when the language is set, and the check of the program's name.
+
+#include "LanguageSelection.h"
+#include "Prompts.h"
+#include "RecordingPrompts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingCaptions final : public LanguageCaptions {
+public:
+    void setCaptureCaption(const QString &caption) override { capture = caption; }
+    void setSleepCaption(const QString &caption) override { sleep = caption; }
+    void setExitCaption(const QString &caption) override { exit = caption; }
+
+    QString capture = "untouched";
+    QString sleep = "untouched";
+    QString exit = "untouched";
+};
+
+enum class Outcome { Captions, NothingTouched, Message };
+
+struct NameCase {
+    const char *name;
+    QString executableBaseName;
+    Outcome outcome;
+};
+
+class NameCheck : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NameCheck, AppliesCaptionsLeavesThemOrComplains)
+{
+    const NameCase &c = GetParam();
+    RecordingPrompts prompts;
+    RecordingCaptions captions;
+
+    const bool failed = ReloadLanguage(c.executableBaseName, &captions, prompts);
+
+    EXPECT_EQ(failed, c.outcome == Outcome::Message);
+    const bool captionsSet = c.outcome == Outcome::Captions;
+    EXPECT_EQ(captions.capture, captionsSet ? "Capture on" : "untouched");
+    EXPECT_EQ(captions.sleep, captionsSet ? "Sleep" : "untouched");
+    EXPECT_EQ(captions.exit, captionsSet ? "Exit" : "untouched");
+    if (c.outcome == Outcome::Message) {
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, "Problem mit Language Select, contact Autor !");
+        EXPECT_EQ(prompts.messages[0].title, "DAVERUR");
+        EXPECT_EQ(prompts.messages[0].style, MsgStyle::Information);
+    } else {
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+    EXPECT_FALSE(prompts.endedWith);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameCheck,
+    ::testing::Values(NameCase{"OwnNameLowerCase", "daverur", Outcome::Captions},
+                      NameCase{"OwnNameUpperCase", "DAVERUR", Outcome::Captions},
+                      NameCase{"OwnNameShortest", "dAvE", Outcome::Captions},
+                      NameCase{"OldMonitorName", "Veda2", Outcome::Captions},
+                      NameCase{"OldMonitorNameLowerCase", "veda", Outcome::Captions},
+                      NameCase{"Autoloader", "autoload", Outcome::NothingTouched},
+                      NameCase{"AutoloaderMixedCase", "AuTo3", Outcome::NothingTouched},
+                      NameCase{"ThreeLetters", "Dav", Outcome::Message},
+                      NameCase{"BeginsWithLine", "Linemon", Outcome::Message},
+                      NameCase{"MonitorNameNotAtStart", "xdaverur", Outcome::Message},
+                      NameCase{"Empty", "", Outcome::Message}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NameCheck, WithoutWindowMonitorNamePassesQuietly)
+{
+    RecordingPrompts prompts;
+    EXPECT_FALSE(ReloadLanguage("daverur", nullptr, prompts));
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+} // namespace
