@@ -66,17 +66,17 @@ public:
     long number(std::size_t i, long lo, long hi, const char *what) const
     {
         const std::string &w = word(i);
+        const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+        const std::string digits = hex ? w.substr(2) : w;
         long value = 0;
         std::size_t used = 0;
         try {
-            if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X'))
-                value = std::stol(w.substr(2), &used, 16), used += 2;
-            else
-                value = std::stol(w, &used, 10);
+            if (!digits.empty() && digits[0] != '+')
+                value = std::stol(digits, &used, hex ? 16 : 10);
         } catch (const std::exception &) {
             used = 0;
         }
-        if (used != w.size() || w.empty() || w[0] == '+' || std::isspace(static_cast<unsigned char>(w[0])))
+        if (used == 0 || used != digits.size())
             fail(std::string(what) + " \"" + w + "\" is not a number");
         if (value < lo || value > hi)
             fail(std::string(what) + " must be " + std::to_string(lo) + ".." + std::to_string(hi));

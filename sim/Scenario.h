@@ -29,7 +29,8 @@
 //                            for a free source (there are three) when they are in use.
 //   event TYPE PARAM V1 V2   any event message 03 DD TYPE PARAM / 83 V1 V2 00
 //   raw HEX                  bytes as they are, sent in any mode, e.g. raw 03DD0301
-//   noise N                  N random bytes in which 03 is never followed by DD
+//   noise N                  N random bytes in which 03 is never followed by DD (a count
+//                            that is not a multiple of 4 shifts the monitor's groups)
 //   repeat N ... end         the lines in between, N times (may be nested)
 //
 // Digit sources: the source attached as S (2..4) dials as S - 2 (0..2).
@@ -37,7 +38,6 @@
 #include "OrdelExchange.h"
 
 #include <functional>
-#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string_view>

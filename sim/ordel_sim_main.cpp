@@ -33,8 +33,9 @@ happens on the extensions 21..28 as event messages, at 9600 baud 8N1.
 
 The device path is printed alone on the first line of standard output. Progress goes
 to standard error. Events are played once the monitor has switched the exchange into
-diagnostic mode; events that fall while it is in normal mode are dropped, as the
-exchange is silent then. Without --script or --office-day it only answers the mode
+diagnostic mode (a script that begins with waitdiag decides itself how long to wait);
+events that fall while it is in normal mode are dropped, as the exchange is silent
+then. Without --script or --office-day it only answers the mode
 switches and sends nothing. It ends at the end of the script, once everything is
 sent (waiting up to 3 s for the monitor to read the last bytes), or on SIGINT or
 SIGTERM.
@@ -71,8 +72,12 @@ Scenario scripts, one command per line, '#' starts a comment; extensions are 21.
                            no digits. At most three calls dial at once (three sources).
   event TYPE PARAM V1 V2   any event message 03 DD TYPE PARAM 83 V1 V2 00
   raw HEX                  bytes as they are, in any mode (e.g. raw 03DD0301)
-  noise N                  N random bytes that never contain 03 DD
+  noise N                  N random bytes that never contain 03 DD (a count that is
+                           not a multiple of 4 shifts the monitor's groups of four)
   repeat N ... end         the lines in between N times
+
+Events at the same moment go out in the order of the script. Numbers are decimal or
+0x-hex.
 
 Examples:
   ordel-sim --office-day --calls 20 --link /tmp/ordel
@@ -288,8 +293,10 @@ int play(Exchange &exchange, const Config &config, const std::optional<Scenario>
         return 0;
     }
 
+    // A script that begins with waitdiag says itself how long the monitor may take.
+    const bool scriptWaits = script && !script->steps.empty() && script->steps.front().kind == Step::Kind::WaitDiag;
     progress("waiting for the monitor to switch to diagnostic mode");
-    while (!exchange.waitForDiagMode(true, milliseconds(50)))
+    while (!scriptWaits && !exchange.waitForDiagMode(true, milliseconds(50)))
         if (g_stop)
             return 0;
     watcher.catchUp();
