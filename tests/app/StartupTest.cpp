@@ -90,3 +90,39 @@ TEST_F(Startup, AMissingDeviceShowsTheFailureAndEnds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Startup, AnEmptyConfigurationDirectoryGetsTheDefaultFile)
+{
+    QFile::remove(config.file("ordel3.ini"));
+    env.configDir = config.file("not/yet/there");
+    ASSERT_TRUE(start());
+    ASSERT_FALSE(prompts.messages.empty());
+    EXPECT_EQ(prompts.messages[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
+    EXPECT_EQ(prompts.messages[0].title, "Brelmo");
+    EXPECT_EQ(prompts.messages[0].style, 16);
+    QFile fixture(QStringLiteral(DAVERUR_SOURCE_DIR "/tests/settings/default_ordel3.ini"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QFile created(env.configDir + "/ordel3.ini");
+    ASSERT_TRUE(created.open(QIODevice::ReadOnly));
+    EXPECT_EQ(created.readAll(), fixture.readAll());
+    // The defaults are in use: the exchange was switched as usual.
+    EXPECT_TRUE(exchange->waitForDiagMode(true, 10s));
+    EXPECT_FLOAT_EQ(program->link().params.WriteDelay, 0.1f);
+}
+
+TEST_F(Startup, ACorruptedSettingsFileEndsWithoutAddressingTheExchange)
+{
+    writeSettings("RDELAY=\r\n");
+    EXPECT_FALSE(start());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "ordel3.ini seems to be corrupted !\n\rPlease remove the file and restart...");
+    EXPECT_EQ(prompts.messages[0].title, "Fatal Error");
+    EXPECT_EQ(prompts.endedWith, 1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(exchange->receivedBytes().empty());
+    EXPECT_FALSE(program->link().hasTools());
+}
+
+} // namespace
