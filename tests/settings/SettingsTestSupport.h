@@ -4,6 +4,7 @@
 // yields, readable failure output.
 
 #include "Cp1252.h"
+#include "RecordingCaptions.h"
 #include "LanguageSelection.h"
 #include "RecordingPrompts.h"
 #include "Settings.h"
@@ -92,16 +93,6 @@ inline Settings newFileSettings()
     return s;
 }
 
-class RecordingCaptions final : public LanguageCaptions {
-public:
-    void setCaptureCaption(const QString &caption) override { capture = caption; }
-    void setSleepCaption(const QString &caption) override { sleep = caption; }
-    void setExitCaption(const QString &caption) override { exit = caption; }
-
-    QString capture = "untouched";
-    QString sleep = "untouched";
-    QString exit = "untouched";
-};
 
 // The text the user sees when a settings file cannot be read.
 inline const QString CorruptedReport =

@@ -1,23 +1,13 @@
 // Re-applying the captions when the language is set, and the check of the program's name.
 
 #include "LanguageSelection.h"
+#include "RecordingCaptions.h"
 #include "Prompts.h"
 #include "RecordingPrompts.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingCaptions final : public LanguageCaptions {
-public:
-    void setCaptureCaption(const QString &caption) override { capture = caption; }
-    void setSleepCaption(const QString &caption) override { sleep = caption; }
-    void setExitCaption(const QString &caption) override { exit = caption; }
-
-    QString capture = "untouched";
-    QString sleep = "untouched";
-    QString exit = "untouched";
-};
 
 enum class Outcome { Captions, NothingTouched, Message };
 
