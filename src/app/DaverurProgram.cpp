@@ -50,11 +50,11 @@ bool DaverurProgram::load()
 {
     try {
         InitDefaults();
-        AppDir = m_env.currentDir;
-        SettingsPath = ::SettingsPath(m_env.configDir);
-
-        const LoadContext context{m_prompts, m_env.executableBaseName, SettingsSecrets::fromEnvironment(), this};
-        if (!LoadSettings(settings, SettingsPath, context))
+        const SettingsStartup startup =
+            LoadSettingsAtStartup(settings, m_env, SettingsSecrets::fromEnvironment(), m_prompts, this);
+        AppDir = startup.AppDir;
+        SettingsPath = startup.SettingsPath;
+        if (!startup.loaded)
             return false;
         m_link.params.PortNumber = settings.PortNumber;
         m_link.params.ReadDelay = settings.ReadDelay;
