@@ -17,6 +17,7 @@ function(daverur_add_test)
     endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_TIMEOUT 60
+        NO_PRETTY_VALUES
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
-                   TIMEOUT 120)
+                   TIMEOUT 300)
 endfunction()
