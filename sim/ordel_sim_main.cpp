@@ -56,6 +56,9 @@ Options:
   --print-script       print the scenario (script or office day) as script text and
                        exit without opening a line
   --quiet              no progress on standard error
+  --stats              once a second, and at the end, a line on standard error
+                       "[seconds] stats: N bytes sent, M received" (even with --quiet),
+                       to show the rate the line achieved
   -h, --help           this text
 
 Scenario scripts, one command per line, '#' starts a comment; extensions are 21..28:
@@ -115,6 +118,7 @@ struct Config {
     std::string link;
     bool printScript = false;
     bool quiet = false;
+    bool stats = false;
 };
 
 long parseCount(const std::string &option, const std::string &value, long min)
@@ -168,6 +172,8 @@ Config parseArgs(int argc, char **argv)
             c.printScript = true;
         } else if (arg == "--quiet") {
             c.quiet = true;
+        } else if (arg == "--stats") {
+            c.stats = true;
         } else {
             throw UsageError{"unknown option \"" + arg + "\""};
         }
@@ -219,8 +225,8 @@ private:
 // received bytes to the record file.
 class Watcher {
 public:
-    Watcher(const Exchange &exchange, const Progress &progress, std::ofstream *record)
-        : m_exchange(exchange), m_progress(progress), m_record(record), m_thread([this] { run(); })
+    Watcher(const Exchange &exchange, const Progress &progress, std::ofstream *record, bool stats)
+        : m_exchange(exchange), m_progress(progress), m_record(record), m_stats(stats), m_thread([this] { run(); })
     {
     }
     ~Watcher()
@@ -228,6 +234,8 @@ public:
         m_done = true;
         m_thread.join();
         catchUp(); // what came in at the very end
+        if (m_stats)
+            printStats();
     }
 
     // Reports and records what has happened up to now, so that what is printed next
@@ -241,10 +249,24 @@ public:
 private:
     void run()
     {
+        auto nextStats = m_progress.start() + std::chrono::seconds(1);
         while (!m_done) {
             m_exchange.waitForReceived(m_next + 1, milliseconds(100));
             catchUp();
+            if (m_stats && SteadyClock::now() >= nextStats) {
+                printStats();
+                nextStats += std::chrono::seconds(1);
+            }
         }
+    }
+
+    // Each line carries its own time, so a rate over any two lines is exact whatever
+    // the wake-up jitter of this thread.
+    void printStats()
+    {
+        std::lock_guard lock(m_mutex);
+        const double s = std::chrono::duration<double>(SteadyClock::now() - m_progress.start()).count();
+        std::fprintf(stderr, "[%9.3f] stats: %zu bytes sent, %zu received\n", s, m_exchange.bytesSent(), m_next);
     }
 
     void step()
@@ -270,6 +292,7 @@ private:
     const Exchange &m_exchange;
     const Progress &m_progress;
     std::ofstream *m_record;
+    bool m_stats;
     std::mutex m_mutex;
     std::size_t m_next = 0;
     bool m_diag = false;
@@ -414,7 +437,7 @@ int main(int argc, char **argv)
              toHex({options.accessCode[0], options.accessCode[1], options.accessCode[2]}));
     int rc;
     {
-        Watcher watcher(*exchange, progress, record.is_open() ? &record : nullptr);
+        Watcher watcher(*exchange, progress, record.is_open() ? &record : nullptr, config.stats);
         rc = play(*exchange, config, script, progress, watcher);
     }
     if (g_stop)

@@ -139,6 +139,8 @@ template <typename Handler> void DaverurFrm::trapped(Handler &&handler)
         handler();
     } catch (const DaverurError &failure) {
         m_monitor.endAfterFailure(failure);
+    } catch (const std::exception &failure) {
+        m_monitor.endAfterFailure(DaverurError(QString::fromLocal8Bit(failure.what())));
     }
 }
 

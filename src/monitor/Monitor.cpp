@@ -169,7 +169,8 @@ void Monitor::tick()
         }
         if (!m_ending && Sleeping != 1)
             Daverur_Timer.start(TickInterval);
-    } catch (const DaverurError &) {
+    } catch (const std::exception &) {
+        // Any failure at all: the exchange must not be left in diagnostic mode.
         errorPath();
     }
 }

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# CPU use of the running line monitor, as a share of one core: the program (build/daverur)
+# runs on the offscreen platform against the simulated exchange (build/ordel-sim) on a
+# pseudo-terminal, and its user + system time is read from /proc over a window.
+#
+#   bench/cpu_usage.sh [--build-dir DIR] [--seconds N] [--full-rate] [--capture]
+#                      [--settle S] [--keep]
+#
+#   --build-dir DIR  where daverur and ordel-sim are (default: build/ of the repository);
+#                    they are built there first if anything is out of date
+#   --seconds N      length of the measured window (default 60)
+#   --full-rate      the exchange keeps the line busy at 9600 baud with whole calls
+#                    (default: an idle line, the exchange only answers mode switches)
+#   --capture        start the program with -capture, so every call also goes to the
+#                    daily capture file
+#   --settle S       seconds to wait after the switch into diagnostic mode before the
+#                    window starts (default 3)
+#   --keep           keep the temporary directory with the logs
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+seconds=60
+full=0
+capture=0
+settle=3
+keep=0
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --build-dir) build="$(realpath -m "$2")"; shift 2 ;;
+        --seconds) seconds="$2"; shift 2 ;;
+        --full-rate) full=1; shift ;;
+        --capture) capture=1; shift ;;
+        --settle) settle="$2"; shift 2 ;;
+        --keep) keep=1; shift ;;
+        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "cpu_usage.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+[[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || { echo "cpu_usage.sh: --seconds needs a whole number above 0" >&2; exit 2; }
+[[ "$settle" =~ ^[0-9]+$ ]] || { echo "cpu_usage.sh: --settle needs a whole number" >&2; exit 2; }
+
+# Build only the two programs: a half-finished test elsewhere must not stop a measurement.
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+if ! log="$(cmake --build "$build" -j"$(nproc)" --target daverur ordel-sim 2>&1)"; then
+    echo "$log" >&2
+    echo "cpu_usage.sh: the build failed" >&2
+    exit 1
+fi
+
+tmp="$(mktemp -d /tmp/daverur-cpu.XXXXXX)"
+sim_pid=""
+app_pid=""
+cleanup() {
+    [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null && kill -KILL "$app_pid" 2>/dev/null
+    [[ -n "$sim_pid" ]] && kill -0 "$sim_pid" 2>/dev/null && kill -TERM "$sim_pid" 2>/dev/null
+    wait 2>/dev/null || true
+    if [[ $keep == 1 ]]; then echo "logs kept in $tmp"; else rm -rf "$tmp"; fi
+}
+trap cleanup EXIT
+
+mkdir -p "$tmp/config" "$tmp/cwd"
+# The settings file as the configuration program leaves it, with the shortest delays; a
+# missing one would stop the program at a message box.
+printf '#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLANG=GERMAN\r\n[Devices]\r\n%s[Version]\r\nVERSION=3.02 '"'"'95\r\n[End]\r\n' \
+    "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle %d\r\n' "$i" "$((21 + i))"; done)" >"$tmp/config/ordel3.ini"
+
+sim_args=(--link "$tmp/ordel" --stats)
+if [[ $full == 1 ]]; then
+    # Whole calls of twelve events (96 bytes) every 90 ms: a little more than the 96 bytes
+    # the line carries in 100 ms, so the exchange always has something queued and the
+    # line never rests. Enough rounds for the start-up, the window and a margin.
+    rounds=$(( (settle + seconds + 30) * 1000 / 720 + 1 ))
+    {
+        echo "# a line kept busy at 9600 baud"
+        echo "repeat $rounds"
+        for i in 0 1 2 3 4 5 6 7; do
+            ext=$((21 + i)); src=$((2 + i % 3)); dsrc=$((i % 3))
+            echo "  attach $src $ext"
+            echo "  lift $ext"
+            for d in 0 3 0 1 2 3 4 $((i + 1)); do echo "  digit $dsrc $d"; done
+            echo "  hangup $ext"
+            echo "  release $src $ext"
+            echo "  wait 90"
+        done
+        echo "end"
+    } >"$tmp/busy.txt"
+    sim_args+=(--script "$tmp/busy.txt")
+fi
+
+"$build/ordel-sim" "${sim_args[@]}" >"$tmp/sim.out" 2>"$tmp/sim.err" &
+sim_pid=$!
+for _ in $(seq 100); do [[ -L "$tmp/ordel" ]] && break; sleep 0.05; done
+[[ -L "$tmp/ordel" ]] || { cat "$tmp/sim.err" >&2; echo "cpu_usage.sh: the simulator did not start" >&2; exit 1; }
+
+app_args=()
+[[ $capture == 1 ]] && app_args+=(-capture)
+(
+    cd "$tmp/cwd"
+    DAVERUR_SERIAL_DEVICE="$tmp/ordel" DAVERUR_CONFIG_DIR="$tmp/config" QT_QPA_PLATFORM=offscreen \
+        XDG_RUNTIME_DIR="$tmp" exec "$build/daverur" "${app_args[@]}"
+) >"$tmp/daverur.log" 2>&1 &
+app_pid=$!
+
+for _ in $(seq 150); do grep -q "switched to diagnostic mode" "$tmp/sim.err" && break; sleep 0.1; done
+if ! grep -q "switched to diagnostic mode" "$tmp/sim.err"; then
+    cat "$tmp/daverur.log" "$tmp/sim.err" >&2
+    echo "cpu_usage.sh: the program did not switch the exchange into diagnostic mode" >&2
+    exit 1
+fi
+sleep "$settle"
+
+ticks_per_s="$(getconf CLK_TCK)"
+cpu_ticks() {
+    # Fields 14 and 15 after the command name in parentheses: user and system time.
+    local stat
+    stat="$(cat "/proc/$app_pid/stat")" || return 1
+    stat="${stat##*) }"
+    set -- $stat
+    echo $(( ${12} + ${13} ))
+}
+last_stats() { grep ' stats: ' "$tmp/sim.err" | tail -1 || true; }
+
+c0="$(cpu_ticks)"; t0="$(date +%s.%N)"; s0="$(last_stats)"
+sleep "$seconds"
+kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.sh: the program ended during the window" >&2; exit 1; }
+c1="$(cpu_ticks)"; t1="$(date +%s.%N)"; s1="$(last_stats)"
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $capture == 1 ]] && echo ', capture on' || true)"
+awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" 'BEGIN {
+    cpu = (c1 - c0) / hz; wall = t1 - t0;
+    printf "daverur CPU time: %.2f s in %.2f s = %.2f %% of one core\n", cpu, wall, 100 * cpu / wall }'
+# Stats lines read "[  12.003] stats: N bytes sent, M received", on the simulator's clock.
+if [[ -n "$s0" && -n "$s1" ]]; then
+    awk -v a="$s0" -v b="$s1" 'BEGIN {
+        gsub(/[][]/, "", a); gsub(/[][]/, "", b); split(a, x, " "); split(b, y, " ");
+        dt = y[1] - x[1]; n = y[3] - x[3];
+        if (dt > 0) printf "exchange sent: %d bytes in %.2f s = %.1f bytes/s (the line carries 960 bytes/s)\n", n, dt, n / dt }'
+fi
+
+# The program ends on SIGTERM through its exit sequence, which switches the exchange
+# back to normal mode.
+kill -TERM "$app_pid"
+status=""
+for _ in $(seq 150); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid" && status=0 || status=$?
+        break
+    fi
+    sleep 0.1
+done
+if [[ -z "$status" ]]; then
+    echo "cpu_usage.sh: daverur did not end within 15 s of SIGTERM" >&2
+    exit 1
+fi
+app_pid=""
+sleep 0.3
+if grep -q "switched to normal mode" "$tmp/sim.err"; then normal="the exchange was switched back to normal mode"; else normal="the exchange was NOT switched back to normal mode"; fi
+echo "daverur ended with status $status after SIGTERM; $normal"
+if [[ $capture == 1 ]]; then
+    lines="$(cat "$tmp"/cwd/*.log 2>/dev/null | grep -c 'Nebenstelle' || true)"
+    echo "capture file: $lines call lines"
+fi
+
+kill -TERM "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+[[ "$status" == 0 ]]
