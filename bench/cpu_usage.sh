@@ -54,8 +54,9 @@ tmp="$(mktemp -d /tmp/daverur-cpu.XXXXXX)"
 sim_pid=""
 app_pid=""
 cleanup() {
-    [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null && kill -KILL "$app_pid" 2>/dev/null
-    [[ -n "$sim_pid" ]] && kill -0 "$sim_pid" 2>/dev/null && kill -TERM "$sim_pid" 2>/dev/null
+    # Only the two processes started here, by their ids.
+    if [[ -n "$app_pid" ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
+    if [[ -n "$sim_pid" ]]; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
     wait 2>/dev/null || true
     if [[ $keep == 1 ]]; then echo "logs kept in $tmp"; else rm -rf "$tmp"; fi
 }

@@ -48,11 +48,22 @@ struct Line {
         stillMonitor.DigitCell = 7;
     }
 
-    // Sends one full read's worth and waits until the port holds all of it.
-    bool deliverFullRead()
+    // Sends one full read's worth and waits until the exchange has written all of it,
+    // and a little longer for the kernel to pass it to the monitor's side. The bytes then
+    // wait in the kernel, not yet in the serial port's own buffer.
+    bool sendFullRead()
     {
         exchange->sendRaw(block);
         if (!exchange->waitUntilSent(std::chrono::seconds(5)))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    }
+
+    // As sendFullRead, and then waits until the port reports all of it.
+    bool deliverFullRead()
+    {
+        if (!sendFullRead())
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (link.serial().InBufferCount() < FullReadBytes) {
@@ -82,10 +93,13 @@ struct Line {
     Monitor stillMonitor{link, capture, prompts, stillClock};
 };
 
+std::unique_ptr<Line> g_line;
+
 Line &line()
 {
-    static Line instance;
-    return instance;
+    if (!g_line)
+        g_line = std::make_unique<Line>();
+    return *g_line;
 }
 
 void BM_DecodeGroups(benchmark::State &state)
@@ -154,9 +168,9 @@ void BM_MonitorTickFullRead(benchmark::State &state)
 {
     Line &l = line();
     for (auto _ : state) {
-        // The exchange fills the port outside the measured time; the tick then finds a
-        // full buffer waiting, as it does when the line has been busy for 2 s.
-        if (!l.deliverFullRead()) {
+        // The exchange fills the line outside the measured time; the tick then finds a
+        // full read waiting, as it does when the line has been busy for 2 s.
+        if (!l.sendFullRead()) {
             state.SkipWithError("the full read did not arrive");
             return;
         }
@@ -188,5 +202,7 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The port goes before the application object it was made under.
+    g_line.reset();
     return 0;
 }
