@@ -26,8 +26,6 @@ public:
     // Short description of each extension row, from the settings file.
     std::array<QString, 10> DeviceNames;
 
-    QString captureCaption() const { return m_captureCaption; }
-    QString frameCaption() const { return m_frameCaption; }
     void setCaptureCaption(const QString &caption);
     void setFrameCaption(const QString &caption);
 

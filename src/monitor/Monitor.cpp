@@ -49,13 +49,11 @@ Monitor::Monitor(SerialLink &link, CaptureLog &capture, Prompts &prompts, const 
 
 void Monitor::setWindowCaption(const QString &caption)
 {
-    m_windowCaption = caption;
     emit windowCaptionChanged(caption);
 }
 
 void Monitor::setSleepCaption(const QString &caption)
 {
-    m_sleepCaption = caption;
     emit sleepCaptionChanged(caption);
 }
 

@@ -44,8 +44,6 @@ public:
     QTimer Daverur_Timer;
 
     const ExtensionRow &row(int r) const { return m_rows.at(static_cast<std::size_t>(r)); }
-    QString windowCaption() const { return m_windowCaption; }
-    QString sleepCaption() const { return m_sleepCaption; }
     void setWindowCaption(const QString &caption);
     void setSleepCaption(const QString &caption);
     // Every row idle with no digits.
@@ -84,7 +82,5 @@ private:
     Prompts &m_prompts;
     const Clock &m_clock;
     std::array<ExtensionRow, RowCount> m_rows;
-    QString m_windowCaption = QStringLiteral("Brelmo");
-    QString m_sleepCaption = QStringLiteral("Sleep");
     bool m_ending = false;
 };

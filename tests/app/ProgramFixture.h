@@ -90,11 +90,6 @@ protected:
         return QTest::qWaitFor(condition, ms);
     }
 
-    bool waitForLine(const QByteArray &bytes, int ms = 10000)
-    {
-        return waitFor([&] { return line().contains(bytes); }, ms);
-    }
-
     // Plays events once the exchange is in diagnostic mode.
     void play(std::initializer_list<ordelsim::Bytes> events)
     {

@@ -5,8 +5,6 @@
 int RecordingPrompts::messageBox(const QString &text, const QString &title, int style)
 {
     messages.push_back({text, title, style});
-    if (onMessage)
-        onMessage(messages.back());
     return 1;
 }
 

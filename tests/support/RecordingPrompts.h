@@ -4,7 +4,6 @@
 #include "QtPrinters.h"
 
 #include <QString>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,8 +22,6 @@ public:
     void endProgram(int exitCode) override;
 
     std::vector<Message> messages;
-    // Runs inside messageBox, for tests that act while a modal box would be open.
-    std::function<void(const Message &)> onMessage;
 
     struct DialogCall {
         QString presetName;
