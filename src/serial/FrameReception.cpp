@@ -14,6 +14,12 @@ void SerialLink::storeReceived(const QByteArray &text)
     m_receiveBuffer.append(ReceiveBufferSize - m_receivedLength, ' ');
 }
 
+void SerialLink::forgetReceived()
+{
+    m_kept.clear();
+    storeReceived(QByteArray());
+}
+
 void SerialLink::keepBack(int bytes)
 {
     const int groupsEnd = m_receivedLength - m_receivedLength % 4;
@@ -38,8 +44,7 @@ qint16 SerialLink::ReadCommPort(qint16 count)
                 // give up quietly and leave nothing to decode.
                 if (hasTools())
                     tools().setTimer0Interval(0);
-                m_kept.clear();
-                storeReceived(QByteArray());
+                forgetReceived();
                 return 0;
             }
             if (tools().TimeoutTicks <= 0 || m_kept.size() + serial().InBufferCount() >= count)
@@ -61,7 +66,7 @@ qint16 SerialLink::ReadCommPort(qint16 count)
         firstReadDone = true;
         if (first.isEmpty()) {
             (void)serial().Input();
-            storeReceived(QByteArray());
+            forgetReceived();
             nothingArrived = true;
         } else if (first.size() > 1 && static_cast<quint8>(first.at(1)) != 0x13) {
             storeReceived(serial().Input());
@@ -73,8 +78,7 @@ qint16 SerialLink::ReadCommPort(qint16 count)
             return 0;
         // Nothing was obtained: record an empty buffer. A failure of this read passes on.
         (void)serial().Input();
-        m_kept.clear();
-        storeReceived(QByteArray());
+        forgetReceived();
         nothingArrived = true;
     }
     // Outside the trap: a dump that cannot be written passes on to the caller.

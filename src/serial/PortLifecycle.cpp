@@ -26,7 +26,7 @@ void SerialLink::releaseTools()
     m_tools.reset();
 }
 
-bool SerialLink::applyOpenSteps(OnFailure policy)
+void SerialLink::applyOpenSteps(OnFailure policy)
 {
     using Step = std::function<void(SerialControl &)>;
     const Step steps[] = {
@@ -50,17 +50,14 @@ bool SerialLink::applyOpenSteps(OnFailure policy)
             m_kept.clear();
         },
     };
-    bool allDone = true;
     for (const Step &step : steps) {
         try {
             step(serial());
         } catch (const DaverurError &) {
             if (policy == OnFailure::Stop)
                 throw;
-            allDone = false;
         }
     }
-    return allDone;
 }
 
 void SerialLink::OpenPort()

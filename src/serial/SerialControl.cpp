@@ -65,21 +65,51 @@ void SerialControl::setCommPort(int port)
     m_commPort = port;
 }
 
-void SerialControl::setSettings(const QString &settings)
+std::optional<SerialControl::LineSettings> SerialControl::parseSettings(const QString &settings)
 {
     const QStringList parts = settings.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
     bool baudOk = false;
     bool dataOk = false;
-    const int baud = parts.value(0).trimmed().toInt(&baudOk);
-    const int data = parts.value(2).trimmed().toInt(&dataOk);
-    const QString parity = parts.value(1).trimmed().toUpper();
-    const QString stop = parts.value(3).trimmed();
-    if (parts.size() != 4 || !baudOk || baud <= 0 || !dataOk || data < 5 || data > 8
-        || !QStringLiteral("NEOMS").contains(parity) || parity.size() != 1
-        || (stop != QLatin1String("1") && stop != QLatin1String("1.5") && stop != QLatin1String("2"))) {
+    LineSettings line;
+    line.baud = parts[0].trimmed().toInt(&baudOk);
+    const int data = parts[2].trimmed().toInt(&dataOk);
+    const QString parity = parts[1].trimmed().toUpper();
+    const QString stop = parts[3].trimmed();
+    if (!baudOk || line.baud <= 0 || !dataOk || data < 5 || data > 8)
+        return std::nullopt;
+    line.dataBits = static_cast<QSerialPort::DataBits>(data);
+    if (parity == u"N")
+        line.parity = QSerialPort::NoParity;
+    else if (parity == u"E")
+        line.parity = QSerialPort::EvenParity;
+    else if (parity == u"O")
+        line.parity = QSerialPort::OddParity;
+    else if (parity == u"M")
+        line.parity = QSerialPort::MarkParity;
+    else if (parity == u"S")
+        line.parity = QSerialPort::SpaceParity;
+    else
+        return std::nullopt;
+    if (stop == u"1")
+        line.stopBits = QSerialPort::OneStop;
+    else if (stop == u"1.5")
+        line.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == u"2")
+        line.stopBits = QSerialPort::TwoStop;
+    else
+        return std::nullopt;
+    return line;
+}
+
+void SerialControl::setSettings(const QString &settings)
+{
+    const std::optional<LineSettings> line = parseSettings(settings);
+    if (!line)
         fail(QStringLiteral("Invalid property value \"%1\" for Settings").arg(settings));
-    }
     m_settings = settings;
+    m_line = *line;
     if (m_port.isOpen())
         applyLineSettings();
 }
@@ -130,23 +160,11 @@ bool SerialControl::PortOpen() const
 
 void SerialControl::applyLineSettings()
 {
-    const QStringList parts = m_settings.split(QLatin1Char(','));
-    const QChar parity = parts.value(1).trimmed().toUpper().at(0);
-    const QString stop = parts.value(3).trimmed();
-    const bool ok =
-        m_port.setBaudRate(parts.value(0).trimmed().toInt())
-        && m_port.setDataBits(static_cast<QSerialPort::DataBits>(parts.value(2).trimmed().toInt()))
-        && m_port.setParity(parity == u'E'   ? QSerialPort::EvenParity
-                            : parity == u'O' ? QSerialPort::OddParity
-                            : parity == u'M' ? QSerialPort::MarkParity
-                            : parity == u'S' ? QSerialPort::SpaceParity
-                                             : QSerialPort::NoParity)
-        && m_port.setStopBits(stop == QLatin1String("2")     ? QSerialPort::TwoStop
-                              : stop == QLatin1String("1.5") ? QSerialPort::OneAndHalfStop
-                                                             : QSerialPort::OneStop)
-        && m_port.setFlowControl(m_handshaking == 1   ? QSerialPort::SoftwareControl
-                                 : m_handshaking >= 2 ? QSerialPort::HardwareControl
-                                                      : QSerialPort::NoFlowControl);
+    const bool ok = m_port.setBaudRate(m_line.baud) && m_port.setDataBits(m_line.dataBits)
+                    && m_port.setParity(m_line.parity) && m_port.setStopBits(m_line.stopBits)
+                    && m_port.setFlowControl(m_handshaking == 1   ? QSerialPort::SoftwareControl
+                                             : m_handshaking >= 2 ? QSerialPort::HardwareControl
+                                                                  : QSerialPort::NoFlowControl);
     if (!ok)
         fail(m_port.errorString());
 }

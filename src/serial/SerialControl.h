@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <optional>
 
 // The program's only access to the serial port: the members the link uses, with the
 // behaviour the link relies on. Properties set while the port is closed take effect when
@@ -64,10 +65,20 @@ private:
     [[noreturn]] void fail(const QString &what) const;
     void pullPending();
 
+    // "9600,N,8,1" as the serial layer takes it.
+    struct LineSettings {
+        qint32 baud = 9600;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    };
+    static std::optional<LineSettings> parseSettings(const QString &settings);
+
     QSerialPort m_port;
     QString m_deviceOverride;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
+    LineSettings m_line;
     int m_handshaking = 0;
     int m_property15 = 0;
     bool m_rtsEnable = false;

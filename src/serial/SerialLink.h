@@ -78,8 +78,10 @@ public:
 
 private:
     enum class OnFailure { Stop, SkipStep };
-    bool applyOpenSteps(OnFailure policy);
+    void applyOpenSteps(OnFailure policy);
     void storeReceived(const QByteArray &text);
+    // Nothing received and nothing kept: the next split finds no group.
+    void forgetReceived();
 
     Prompts &m_prompts;
     std::unique_ptr<ToolsFRM> m_tools;

@@ -3,6 +3,7 @@
 #include "DaverurProgram.h"
 #include "OrdelExchange.h"
 #include "RecordingPrompts.h"
+#include "SimBytes.h"
 #include "TempDir.h"
 #include "TestClock.h"
 
@@ -18,11 +19,6 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-
-inline QByteArray toQBytes(const ordelsim::Bytes &bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
 
 inline const QByteArray DiagOn = QByteArray::fromHex("03DD0069834F5244");
 inline const QByteArray NormalOn = QByteArray::fromHex("03DD010083000000");

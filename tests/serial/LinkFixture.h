@@ -2,6 +2,7 @@
 
 #include "OrdelExchange.h"
 #include "RecordingPrompts.h"
+#include "SimBytes.h"
 #include "SerialLink.h"
 #include "TempDir.h"
 
@@ -12,11 +13,6 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-
-inline QByteArray toQBytes(const ordelsim::Bytes &bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
 
 // The link on one end of a pseudo-terminal, the simulated exchange on the other.
 class LinkFixture : public ::testing::Test {
