@@ -1,6 +1,7 @@
 #include "SerialControl.h"
 
 #include "DaverurError.h"
+#include "InputBatching.h"
 
 #include <cerrno>
 #include <cstring>
@@ -110,8 +111,10 @@ void SerialControl::setSettings(const QString &settings)
         fail(QStringLiteral("Invalid property value \"%1\" for Settings").arg(settings));
     m_settings = settings;
     m_line = *line;
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
         applyLineSettings();
+        applyBatching();
+    }
 }
 
 void SerialControl::setHandshaking(int mode)
@@ -119,8 +122,10 @@ void SerialControl::setHandshaking(int mode)
     if (mode < 0 || mode > 3)
         fail(QStringLiteral("Invalid property value %1 for Handshaking").arg(mode));
     m_handshaking = mode;
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
         applyLineSettings();
+        applyBatching();
+    }
 }
 
 void SerialControl::setRTSEnable(bool on)
@@ -184,11 +189,17 @@ void SerialControl::applyModemLine(bool rts, bool on)
     }
 }
 
+void SerialControl::applyBatching()
+{
+    InputBatching::enable(m_port.handle());
+}
+
 void SerialControl::setPortOpen(bool open)
 {
     if (!open) {
         if (m_port.isOpen())
             m_port.close();
+        m_lostLine.clear();
         return;
     }
     if (m_port.isOpen())
@@ -207,28 +218,43 @@ void SerialControl::setPortOpen(bool open)
         m_port.close();
         throw;
     }
+    m_lostLine.clear();
+    applyBatching();
 }
 
 void SerialControl::pullPending()
 {
-    // Qt only sees what the event loop has already read; fetch what waits in the
-    // operating system so that counts and reads include it.
-    while (m_port.waitForReadyRead(0)) {
+    if (m_lostLine.isEmpty()) {
+        // Qt only sees what the event loop has already read; fetch what waits in the
+        // operating system so that counts and reads include it, a short batch too.
+        const InputBatching::EveryByte everyByte(m_port.handle());
+        while (m_port.waitForReadyRead(0)) {
+        }
     }
     // A line that hung up (device unplugged, far end closed) reads as end of file, which
-    // the serial layer reports as a read error with a stale description.
-    if (m_port.error() == QSerialPort::ReadError)
-        fail(QStringLiteral("The connection to %1 was lost: the device was closed or unplugged.")
-                 .arg(m_port.portName()));
-    if (m_port.error() == QSerialPort::ResourceError)
-        fail(m_port.errorString());
+    // the serial layer reports as a read error with a stale description, or fails with an
+    // I/O error.
+    const QSerialPort::SerialPortError error = m_port.error();
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        m_lostLine = QStringLiteral("The connection to %1 was lost: the device was closed or unplugged.")
+                         .arg(m_port.portName());
+        if (error == QSerialPort::ResourceError)
+            m_lostLine += QStringLiteral(" (%1)").arg(m_port.errorString());
+    }
     m_port.clearError();
+}
+
+void SerialControl::failIfLostAndEmpty()
+{
+    if (!m_lostLine.isEmpty() && m_port.bytesAvailable() == 0)
+        fail(m_lostLine);
 }
 
 int SerialControl::InBufferCount()
 {
     requireOpen("InBufferCount");
     pullPending();
+    failIfLostAndEmpty();
     return static_cast<int>(m_port.bytesAvailable());
 }
 
@@ -265,6 +291,7 @@ QByteArray SerialControl::readInput(int maxLength)
 {
     requireOpen("Input");
     pullPending();
+    failIfLostAndEmpty();
     return maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
 }
 

@@ -55,7 +55,7 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
     });
     const bool done = waitFor(
         [&] {
-            return played && program->link().serial().InBufferCount() == 0 && program->link().keptByteCount() == 0;
+            return played && program->link().serial().InBufferCount() == 0 && monitor().assembler().pendingBytes() == 0;
         },
         15 * 60 * 1000);
     player.join();
@@ -74,7 +74,7 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
         if (call.digits.empty() || call.digits == "-")
             continue; // a call without digits leaves no line
         const int row = call.extension - 21;
-        expected << CaptureLog::callLine(row, program->capture().DeviceNames[row], clock.now(), 0,
+        expected << CaptureLog::callLine(row, program->capture().description(row), clock.now(), 0,
                                          QString::fromStdString(call.digits));
     }
     QStringList written = captureLines("15-12-26.log").mid(3);
