@@ -62,6 +62,10 @@ ExtensionRules::Result ExtensionRules::hook(int r, int state, bool recordingCall
         return rejected(QStringLiteral("hook state %1 on row %2, neither 0 nor 1").arg(state).arg(r));
     Result result;
     const auto i = static_cast<std::size_t>(r);
+    if (state == 1 && m_rows[i].hook == Hook::OffHook)
+        // Lifted twice without a hang-up between: the hang-up was lost on the line, and
+        // its call's digits must not run into the new call's.
+        m_rows[i].digits.clear();
     m_rows[i].hook = static_cast<Hook>(state);
     result.changedRows.push_back(r);
     if (state != 0 || m_rows[i].digits.trimmed().isEmpty())

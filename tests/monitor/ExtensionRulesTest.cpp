@@ -35,6 +35,23 @@ TEST_F(Rules, LiftingShowsOffHookAndKeepsTheDigits)
     EXPECT_FALSE(result.finished);
 }
 
+TEST_F(Rules, DigitsBeforeTheLiftStay)
+{
+    apply({attach(2, 2), digit(0, 5), hook(2, 1)});
+    EXPECT_EQ(rules.row(2).digits, "5");
+}
+
+// A hang-up lost on the line must not merge two calls: the next lift starts afresh.
+TEST_F(Rules, ALiftWithoutAHangUpBeforeItDropsTheOldDigits)
+{
+    recording = true;
+    apply({attach(2, 2), hook(2, 1), digit(0, 5), digit(0, 5)});
+    apply({attach(3, 2), hook(2, 1), digit(1, 7)});
+    const auto result = apply({hook(2, 0)});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.finished->digits, "7");
+}
+
 TEST_F(Rules, DigitsGoToTheRowTheirSourceIsAttachedTo)
 {
     apply({attach(3, 5), digit(1, 7), digit(1, 10), digit(1, 12)});
