@@ -48,7 +48,7 @@ bool DaverurProgram::load()
     try {
         m_settings.InitDefaults();
         const SettingsStartup startup =
-            LoadSettingsAtStartup(m_settings, m_env, SettingsSecrets::fromEnvironment(), m_prompts, this);
+            LoadSettingsAtStartup(m_settings, m_env, SettingsSecrets::fromEnvironment(), m_prompts, this, m_env.locale);
         if (!startup.loaded)
             return false;
         m_link.configure(m_settings.linkParams(m_env, startup.AppDir));

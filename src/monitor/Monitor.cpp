@@ -34,6 +34,8 @@ Monitor::Monitor(SerialLink &link, Prompts &prompts, const Clock &clock, QObject
 
 void Monitor::start()
 {
+    if (m_ending)
+        return;
     m_watchdog = 1.0f;
     m_timer.start(TickInterval);
 }

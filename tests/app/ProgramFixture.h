@@ -39,6 +39,8 @@ protected:
         env.executableBaseName = QStringLiteral("daverur");
         env.serialDevice = QString::fromStdString(exchange->devicePath());
         env.diagAccessCode = Environment::DefaultDiagAccessCode;
+        // Files written with a decimal separator come out the same on every machine.
+        env.locale = QLocale::c();
         writeSettings(defaultSettingsFile());
     }
 

@@ -102,6 +102,8 @@ namespace {
 
 TEST_F(Startup, AnEmptyConfigurationDirectoryGetsTheDefaultFile)
 {
+    // The fixture holds the charge as 0.0: pinned here, whatever the machine's locale.
+    env.locale = QLocale::c();
     QFile::remove(config.file("ordel3.ini"));
     env.configDir = config.file("not/yet/there");
     ASSERT_TRUE(start());
