@@ -1,7 +1,8 @@
 #include "SerialControl.h"
 
 #include "DaverurError.h"
-#include "InputBatching.h"
+
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
@@ -111,10 +112,8 @@ void SerialControl::setSettings(const QString &settings)
         fail(QStringLiteral("Invalid property value \"%1\" for Settings").arg(settings));
     m_settings = settings;
     m_line = *line;
-    if (m_port.isOpen()) {
+    if (m_port.isOpen())
         applyLineSettings();
-        applyBatching();
-    }
 }
 
 void SerialControl::setHandshaking(int mode)
@@ -122,10 +121,8 @@ void SerialControl::setHandshaking(int mode)
     if (mode < 0 || mode > 3)
         fail(QStringLiteral("Invalid property value %1 for Handshaking").arg(mode));
     m_handshaking = mode;
-    if (m_port.isOpen()) {
+    if (m_port.isOpen())
         applyLineSettings();
-        applyBatching();
-    }
 }
 
 void SerialControl::setRTSEnable(bool on)
@@ -189,9 +186,16 @@ void SerialControl::applyModemLine(bool rts, bool on)
     }
 }
 
-void SerialControl::applyBatching()
+void SerialControl::stopWatchingInput()
 {
-    InputBatching::enable(m_port.handle());
+    // The serial layer watches the port for input all the time and wakes the program for
+    // every byte the line delivers, although input is only counted and read at the
+    // monitor's tick: a busy line then costs a few percent of a core for nothing. Its
+    // watcher is switched off after every read; counting and reading fetch what waits
+    // themselves. Where the serial layer has no such watcher this does nothing.
+    for (QSocketNotifier *watcher : m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly))
+        if (watcher->type() == QSocketNotifier::Read)
+            watcher->setEnabled(false);
 }
 
 void SerialControl::setPortOpen(bool open)
@@ -219,17 +223,16 @@ void SerialControl::setPortOpen(bool open)
         throw;
     }
     m_lostLine.clear();
-    applyBatching();
+    stopWatchingInput();
 }
 
 void SerialControl::pullPending()
 {
     if (m_lostLine.isEmpty()) {
-        // Qt only sees what the event loop has already read; fetch what waits in the
-        // operating system so that counts and reads include it, a short batch too.
-        const InputBatching::EveryByte everyByte(m_port.handle());
+        // Fetch what waits in the operating system so that counts and reads include it.
         while (m_port.waitForReadyRead(0)) {
         }
+        stopWatchingInput();
     }
     // A line that hung up (device unplugged, far end closed) reads as end of file, which
     // the serial layer reports as a read error with a stale description, or fails with an
@@ -292,7 +295,10 @@ QByteArray SerialControl::readInput(int maxLength)
     requireOpen("Input");
     pullPending();
     failIfLostAndEmpty();
-    return maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
+    QByteArray bytes = maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
+    // Reading asks the serial layer to watch for input again.
+    stopWatchingInput();
+    return bytes;
 }
 
 void SerialControl::setOutput(const QByteArray &bytes)
