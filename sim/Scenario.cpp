@@ -25,12 +25,15 @@ namespace {
 
 constexpr std::size_t kMaxSteps = 1'000'000;
 
+// Every character that separates words, so that a line of only such characters is empty.
+constexpr const char *kBlanks = " \t\r\v\f";
+
 std::string trim(std::string_view s)
 {
-    const auto begin = s.find_first_not_of(" \t\r");
+    const auto begin = s.find_first_not_of(kBlanks);
     if (begin == std::string_view::npos)
         return {};
-    const auto end = s.find_last_not_of(" \t\r");
+    const auto end = s.find_last_not_of(kBlanks);
     return std::string(s.substr(begin, end - begin + 1));
 }
 

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<ExchangeEvent> got;
     for (qsizetype at = 0; at < wire.size();) {
         const qsizetype length = std::min<qsizetype>(1 + cuts() % 40, wire.size() - at);
-        const FrameAssembler::Output out = assembler.feed(QByteArrayView(wire).mid(at, length));
+        const FrameAssembler::Output out = assembler.feed(QByteArrayView(wire).sliced(at, length));
         for (const ExchangeEvent &e : out.events) {
             got.push_back(e);
             const ExtensionRules::Result result = rules.apply(e, true);

@@ -98,6 +98,14 @@ TEST(ScenarioParse, SkipsCommentsAndBlankLinesAndKeepsLineNumbers)
     EXPECT_EQ(s.steps[1].line, 4);
 }
 
+// Found by fuzzing: a line of only form feeds or vertical tabs has no command.
+TEST(ScenarioParse, ALineOfOtherBlanksIsBlank)
+{
+    const Scenario s = parseScenario("\f\f\n\v \t\nwait 5\n\f");
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].line, 3);
+}
+
 TEST(ScenarioParse, UnrollsNestedRepeats)
 {
     const Scenario s = parseScenario("repeat 2\nlift 21\nrepeat 3\nhangup 21\nend\nend\nrepeat 0\nlift 28\nend\n");
