@@ -1,5 +1,6 @@
 // ordel-sim: a simulated Ordel exchange at the other end of a serial line.
 
+#include "DaverurVersion.h"
 #include "OrdelExchange.h"
 #include "Scenario.h"
 
@@ -64,6 +65,7 @@ Options:
                        "[seconds] stats: N bytes sent, M received" (even with --quiet),
                        to show the rate the line achieved
   -h, --help           this text
+  --version            the program's name and version
 
 Scenario scripts, one command per line, '#' starts a comment; extensions are 21..28:
   wait MS                  pause
@@ -149,6 +151,9 @@ Config parseArgs(int argc, char **argv)
         };
         if (arg == "-h" || arg == "--help") {
             std::cout << kHelp;
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::cout << "ordel-sim " << DaverurVersion << '\n';
             std::exit(0);
         } else if (arg == "--device") {
             c.device = value();

@@ -2,6 +2,7 @@
 #include "DaverurError.h"
 #include "DaverurProgram.h"
 #include "Environment.h"
+#include "InfoOptions.h"
 #include "Pictures.h"
 #include "ProcessSignals.h"
 #include "WidgetPrompts.h"
@@ -11,6 +12,9 @@
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> answered = answerInfoOption(argc, argv))
+        return *answered;
+
     // The options are searched in the whole argument text as given, before Qt takes
     // its own options out of it.
     QStringList arguments;
