@@ -1,6 +1,7 @@
 #include "SerialControl.h"
 
 #include "DaverurError.h"
+#include "InputWatch.h"
 
 #include <QSocketNotifier>
 
@@ -24,6 +25,8 @@ SerialControl::SerialControl(QObject *parent) : QObject(parent)
     // No cap: a read must never drop what the exchange sent; the count of waiting
     // characters has to see everything that arrived.
     m_port.setReadBufferSize(0);
+    // A message fetched between ticks is safe; the rest waits for the tick.
+    connect(&m_port, &QSerialPort::readyRead, this, [this] { watchInput(false); });
 }
 
 SerialControl::~SerialControl() = default;
@@ -186,16 +189,16 @@ void SerialControl::applyModemLine(bool rts, bool on)
     }
 }
 
-void SerialControl::stopWatchingInput()
+void SerialControl::watchInput(bool on)
 {
-    // The serial layer watches the port for input all the time and wakes the program for
-    // every byte the line delivers, although input is only counted and read at the
+    // The serial layer watches the port for input and, left alone, wakes the program for
+    // every byte the line delivers, although input is counted and read only at the
     // monitor's tick: a busy line then costs a few percent of a core for nothing. Its
-    // watcher is switched off after every read; counting and reading fetch what waits
-    // themselves. Where the serial layer has no such watcher this does nothing.
+    // watcher is armed after each read and put to rest once it has fetched a message.
+    // Where the serial layer has no such watcher this does nothing.
     for (QSocketNotifier *watcher : m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly))
         if (watcher->type() == QSocketNotifier::Read)
-            watcher->setEnabled(false);
+            watcher->setEnabled(on);
 }
 
 void SerialControl::setPortOpen(bool open)
@@ -223,16 +226,21 @@ void SerialControl::setPortOpen(bool open)
         throw;
     }
     m_lostLine.clear();
-    stopWatchingInput();
+    InputWatch::reportFromMessage(m_port.handle());
+    watchInput(true);
 }
 
 void SerialControl::pullPending()
 {
     if (m_lostLine.isEmpty()) {
-        // Fetch what waits in the operating system so that counts and reads include it.
-        while (m_port.waitForReadyRead(0)) {
+        // Fetch what waits in the operating system so that counts and reads include it,
+        // however few bytes.
+        {
+            const InputWatch::EveryByte everyByte(m_port.handle());
+            while (m_port.waitForReadyRead(0)) {
+            }
         }
-        stopWatchingInput();
+        watchInput(true);
     }
     // A line that hung up (device unplugged, far end closed) reads as end of file, which
     // the serial layer reports as a read error with a stale description, or fails with an
@@ -295,10 +303,7 @@ QByteArray SerialControl::readInput(int maxLength)
     requireOpen("Input");
     pullPending();
     failIfLostAndEmpty();
-    QByteArray bytes = maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
-    // Reading asks the serial layer to watch for input again.
-    stopWatchingInput();
-    return bytes;
+    return maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
 }
 
 void SerialControl::setOutput(const QByteArray &bytes)

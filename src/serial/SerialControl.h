@@ -69,7 +69,7 @@ private:
     [[noreturn]] void fail(const QString &what) const;
     void pullPending();
     void failIfLostAndEmpty();
-    void stopWatchingInput();
+    void watchInput(bool on);
 
     // "9600,N,8,1" as the serial layer takes it.
     struct LineSettings {

@@ -223,6 +223,30 @@ TEST_F(CaptureEndToEnd, ANewDaysFileThatCannotBeOpenedKeepsItsLinesUntilItCan)
     EXPECT_TRUE(prompts.notices[1].text.contains("is written again"));
 }
 
+// The device goes away a moment after the hang-up, before the next tick: the call that
+// had just ended is in the file, ahead of the error End line.
+TEST_F(CaptureEndToEnd, ADeviceThatVanishesRightAfterAHangUpKeepsThatCall)
+{
+    startAt(QTime(9, 0, 0), "-capture");
+    callOnRow(2, 3, "0301", day1(9, 30, 0), day1(9, 31, 0));
+    at(day1(9, 40, 0), {fr::attach(2, 3), fr::hook(3, 1), fr::digit(0, 7, false)},
+       [&] { return monitor().row(3).digits == "7"; });
+    monitor().stopCycle();
+    clock.set(day1(9, 45, 0));
+    play({fr::hook(3, 0)});
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    // The event loop runs for a moment, as it does between ticks; then the line is gone.
+    QTest::qWait(30);
+    exchange.reset();
+    monitor().tick();
+    monitor().tick();
+    ASSERT_TRUE(waitFor([&] { return prompts.endedWith.has_value(); }));
+    EXPECT_EQ(captureLines("15-12-26.log"),
+              begin1 + QStringList({"23  Fax             15.12.26  09:30:00  00:01:00  0301             ",
+                                    "24  Lager           15.12.26  09:40:00  00:05:00  7                ", " ",
+                                    "==== End (ERROR) 15-12-26.log (12-15-2026/09:45:00)"}));
+}
+
 TEST_F(CaptureEndToEnd, TheErrorPathEndsTheFileWithAnErrorLine)
 {
     startAt(QTime(9, 0, 0), "-capture");
