@@ -44,7 +44,11 @@ std::unique_ptr<QFile> openForAppending(const QString &path, QString *why)
 bool appendWhole(QFile &file, const QByteArray &bytes, QString *why)
 {
     const qint64 before = file.size();
-    if (file.write(bytes) == bytes.size())
+    const qint64 written = file.write(bytes);
+    if (written == bytes.size())
+        return true;
+    // A short write carries no error of its own; the rest of the line tells why.
+    if (written >= 0 && file.write(bytes.mid(written)) == bytes.size() - written)
         return true;
     *why = file.errorString();
     if (file.size() != before)

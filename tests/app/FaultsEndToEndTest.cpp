@@ -1,0 +1,203 @@
+#include "ProgramFixture.h"
+
+#include "ProcessSignals.h"
+
+#include <QFileInfo>
+#include <sys/resource.h>
+
+namespace {
+
+namespace fr = ordelsim::frames;
+
+// Faults that must not cost a call: each test plays the program against the simulated
+// exchange over a pty and reads the capture file.
+class Faults : public ProgramFixture {
+protected:
+    QString callLine(int row, const QString &digits, const QDateTime &start, qint64 seconds)
+    {
+        return CaptureLog::callLine(row, program->capture().description(row), start, seconds, digits);
+    }
+
+    // Attach, lift and dial, and wait until the row shows the digits.
+    void beginCall(int row, int source, const QString &digits)
+    {
+        play({fr::attach(source, row), fr::hook(row, 1)});
+        for (QChar d : digits)
+            play({fr::digit(source - 2, d.digitValue(), false)});
+        ASSERT_TRUE(waitFor([&] { return monitor().row(row).digits == digits; }));
+    }
+
+    void endCall(int row, int source)
+    {
+        play({fr::hook(row, 0), fr::release(source, row)});
+        ASSERT_TRUE(waitFor([&] { return monitor().row(row).digits.isEmpty(); }));
+    }
+
+    const QStringList beginLines = {" ", "==== Begin  15-12-26.log (12-15-2026/09:30:00)", " "};
+};
+
+// A re-initialisation of a silent line keeps a working port open: a hang-up that comes
+// while it runs is taken in, not thrown away. Two moments: as it begins (when the port
+// used to be closed and opened again) and between the two commands of the switch.
+class QuietCallReinitialised : public Faults, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuietCallReinitialised, AHangUpArrivingMeanwhileIsKept)
+{
+    const bool betweenCommands = GetParam();
+    ASSERT_TRUE(start("-capture"));
+    beginCall(2, 3, "0301");
+    monitor().stopCycle();
+    // A long quiet call: the counter runs up until the next idle tick re-initialises.
+    while (monitor().watchdogSeconds() <= Monitor::WatchdogLimit - 0.2f) {
+        monitor().tick();
+        monitor().stopCycle();
+    }
+    exchange->clearReceived();
+    std::thread hangUp([&] {
+        if (betweenCommands)
+            exchange->waitForReceived(4, 10s);
+        else
+            std::this_thread::sleep_for(20ms);
+        exchange->sendEvent(fr::hook(2, 0));
+    });
+    monitor().tick();
+    hangUp.join();
+    EXPECT_EQ(line(), DiagOn) << "the switch was sent again";
+    EXPECT_TRUE(program->link().serial().PortOpen());
+    // Taken in by the switch itself or the next tick; never lost.
+    monitor().tick();
+    monitor().stopCycle();
+    const QStringList expected = beginLines + QStringList{callLine(2, "0301", clock.now(), 0)};
+    EXPECT_EQ(captureLines("15-12-26.log"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, QuietCallReinitialised, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "BetweenTheCommands" : "AsItBegins"; });
+
+// Whatever waits when a mode switch begins is applied before the switch's commands.
+TEST_F(Faults, EventsWaitingWhenSleepBeginsAreAppliedFirst)
+{
+    ASSERT_TRUE(start("-capture"));
+    beginCall(5, 4, "77");
+    monitor().stopCycle();
+    play({fr::hook(5, 0), fr::release(4, 5)});
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    ASSERT_TRUE(waitFor([&] { return program->link().serial().InBufferCount() == 16; }));
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    EXPECT_TRUE(monitor().asleep());
+    const QStringList expected = beginLines + QStringList{callLine(5, "77", clock.now(), 0)};
+    EXPECT_EQ(captureLines("15-12-26.log"), expected);
+}
+
+// With -reconnect a line that fails is waited for: the gap is marked in the capture file
+// by an error End line and a new Begin line, the exchange is switched into diagnostic mode
+// again on the device that comes back, and the calls on either side are kept.
+TEST_F(Faults, WithReconnectALostLineIsWaitedForAndTakenUpAgain)
+{
+    const QString path = cwd.file("ordel");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), path));
+    env.serialDevice = path;
+    ASSERT_TRUE(start("-capture -reconnect"));
+    ASSERT_TRUE(exchange->waitForDiagMode(true, 10s));
+    beginCall(1, 2, "12");
+    endCall(1, 2);
+
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)));
+    exchange.reset();
+    ASSERT_TRUE(waitFor([&] { return !monitor().lineUp(); }));
+    EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (no line)");
+    EXPECT_TRUE(program->capture().capturing());
+    // The first attempt finds no device; the pause then grows.
+    ASSERT_TRUE(waitFor([&] { return monitor().retryPause() > Monitor::FirstRetryPause; }, 10000));
+
+    auto comeback = ordelsim::Exchange::createPty();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(comeback->devicePath()), path));
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 5, 0)));
+    // The program's event loop must run meanwhile: its retries are timed by it.
+    ASSERT_TRUE(waitFor([&] { return comeback->inDiagMode(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return monitor().lineUp(); }));
+    EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
+    exchange = std::move(comeback);
+    beginCall(6, 3, "99");
+    endCall(6, 3);
+
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(prompts.endedWith.has_value());
+    const QStringList expected = beginLines
+                                 + QStringList{callLine(1, "12", QDateTime(QDate(2026, 12, 15), QTime(9, 30, 0)), 0),
+                                               " ", "==== End (ERROR) 15-12-26.log (12-15-2026/10:00:00)", " ",
+                                               "==== Begin  15-12-26.log (12-15-2026/10:05:00)", " ",
+                                               callLine(6, "99", clock.now(), 0)};
+    EXPECT_EQ(captureLines("15-12-26.log"), expected);
+}
+
+TEST_F(Faults, WithReconnectADeviceMissingAtStartIsWaitedFor)
+{
+    const QString path = cwd.file("later");
+    env.serialDevice = path;
+    ASSERT_TRUE(start("-reconnect"));
+    EXPECT_FALSE(monitor().lineUp());
+    EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (no line)");
+    EXPECT_TRUE(prompts.messages.empty()) << "no box holds up the window";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), path));
+    ASSERT_TRUE(waitFor([&] { return exchange->inDiagMode(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return monitor().lineUp(); }));
+    beginCall(0, 2, "5");
+}
+
+// A file-size limit (or a full disk) loses no call line: the lines wait in memory, in
+// order, the trouble is told once, and they are written whole as soon as the file takes
+// them again.
+class FileSizeLimit : public Faults {
+protected:
+    void SetUp() override
+    {
+        Faults::SetUp();
+        ProcessSignals::ignoreFileSizeLimit();
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &m_before), 0);
+    }
+    void TearDown() override
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        Faults::TearDown();
+    }
+    void limitTo(rlim_t bytes)
+    {
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    void unlimit() { ::setrlimit(RLIMIT_FSIZE, &m_before); }
+
+private:
+    rlimit m_before{};
+};
+
+TEST_F(FileSizeLimit, LinesThatDoNotFitWaitAndFollowWholeInOrder)
+{
+    ASSERT_TRUE(start("-capture"));
+    const QString file = cwd.file("15-12-26.log");
+    // Room for a part of a line: a write that does not fit must not leave a piece.
+    limitTo(static_cast<rlim_t>(QFileInfo(file).size() + 20));
+    beginCall(3, 2, "0301234");
+    endCall(3, 2);
+    beginCall(4, 3, "55");
+    endCall(4, 3);
+    EXPECT_EQ(program->capture().keptLines(), 2);
+    EXPECT_EQ(captureLines("15-12-26.log"), beginLines) << "nothing cut is left in the file";
+    ASSERT_EQ(prompts.notices.size(), 1u) << "told once";
+    EXPECT_TRUE(prompts.notices[0].text.contains("File too large")) << prompts.notices[0].text.toStdString();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(prompts.endedWith.has_value());
+    EXPECT_TRUE(monitor().cycleTimer().isActive());
+
+    unlimit();
+    ASSERT_TRUE(waitFor([&] { return program->capture().keptLines() == 0; }, 10000));
+    const QStringList expected =
+        beginLines + QStringList{callLine(3, "0301234", clock.now(), 0), callLine(4, "55", clock.now(), 0)};
+    EXPECT_EQ(captureLines("15-12-26.log"), expected);
+    EXPECT_EQ(prompts.notices.size(), 2u);
+}
+
+} // namespace
