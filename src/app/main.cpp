@@ -42,7 +42,13 @@ int main(int argc, char **argv)
     // not left in diagnostic mode. Listened for before start-up, so that a request during
     // it is still answered once the window is up.
     ProcessSignals processSignals;
-    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &program.window(), &QWidget::close);
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &program.window(), [&] {
+        // Already ending (the fatal report's box waits for a person): end now.
+        if (program.monitor().ending())
+            QCoreApplication::exit(prompts.ended() ? prompts.exitCode() : 1);
+        else
+            program.window().close();
+    });
     if (!program.load())
         return prompts.ended() ? prompts.exitCode() : 1;
     program.window().show();

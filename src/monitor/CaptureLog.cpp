@@ -323,7 +323,16 @@ void CaptureLog::record(const FinishedCall &call)
 {
     if (m_state == State::Off)
         return;
-    writeLine(callLine(call.row, description(call.row), call.start, call.seconds, call.digits));
+    const QString line = callLine(call.row, description(call.row), call.start, call.seconds, call.digits);
+    writeLine(line);
+    emit callRecorded(line);
+}
+
+void CaptureLog::finish()
+{
+    if (m_state == State::On)
+        writeEndLines(QStringLiteral("==== End  "));
+    close();
 }
 
 void CaptureLog::errorEnd()

@@ -70,6 +70,8 @@ public slots:
     void lineBack();
     // Exit: the file is closed without an End line.
     void close();
+    // The end of an unattended run: an End line, then the file is closed.
+    void finish();
     // Writes what waits in memory, in order, as far as the file takes it.
     void writeKept();
 
@@ -77,6 +79,8 @@ signals:
     void captureCaptionChanged(const QString &caption);
     void frameCaptionChanged(const QString &caption);
     void capturingChanged(bool on);
+    // A call's line, as it goes to the file (or waits for it).
+    void callRecorded(const QString &line);
     // The program's own words for a failed write, and when all kept lines are out.
     void writeTrouble(const QString &message);
     void writesRecovered();

@@ -3,14 +3,15 @@
 #include "CaptureLog.h"
 #include "Monitor.h"
 
-void recordCallsOf(Monitor &monitor, CaptureLog &capture)
+void recordCallsOf(Monitor &monitor, CaptureLog &capture, AtExit atExit)
 {
     QObject::connect(&monitor, &Monitor::tickStarted, &capture, &CaptureLog::dailyCheck);
     QObject::connect(&monitor, &Monitor::callFinished, &capture, &CaptureLog::record);
     QObject::connect(&monitor, &Monitor::failing, &capture, &CaptureLog::errorEnd);
     QObject::connect(&monitor, &Monitor::lineLost, &capture, &CaptureLog::lineLost);
     QObject::connect(&monitor, &Monitor::lineBack, &capture, &CaptureLog::lineBack);
-    QObject::connect(&monitor, &Monitor::closingCapture, &capture, &CaptureLog::close);
+    QObject::connect(&monitor, &Monitor::closingCapture, &capture,
+                     atExit == AtExit::Close ? &CaptureLog::close : &CaptureLog::finish);
     QObject::connect(&capture, &CaptureLog::capturingChanged, &monitor, &Monitor::setRecordingCalls);
     monitor.setRecordingCalls(capture.capturing());
 }

@@ -184,10 +184,10 @@ void Monitor::loseLine(const QString &why)
     waitForLine();
 }
 
-void Monitor::startWithoutLine(const QString &why)
+void Monitor::startWithoutLine(const QString &)
 {
+    // Nothing was lost yet: the line is only waited for.
     m_lineLost = true;
-    emit lineLost(why);
     setWindowCaption(Captions::NoLine);
     m_retryPause = FirstRetryPause;
     waitForLine();

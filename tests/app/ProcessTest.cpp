@@ -3,6 +3,7 @@
 #include "SimBytes.h"
 
 #include <QElapsedTimer>
+#include <thread>
 
 namespace {
 
@@ -39,5 +40,26 @@ TEST_P(WindowProgramSignals, EndThroughTheExitSequence)
 INSTANTIATE_TEST_SUITE_P(Signals, WindowProgramSignals,
                          ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The line fails and the fatal report waits in its box, where nobody may be watching
+// (on the offscreen platform a box never closes): a termination signal still ends it.
+TEST(WindowProgramFatalBox, ATerminationSignalEndsTheProgramBehindIt)
+{
+    auto exchange = ordelsim::Exchange::createPty();
+    ProgramProcess daverur(QStringLiteral(DAVERUR_PROGRAM));
+    daverur.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    daverur.setDevice(QString::fromStdString(exchange->devicePath()));
+    daverur.writeSettings(ProgramProcess::shortDelaySettings());
+    ASSERT_TRUE(daverur.start({}));
+    ASSERT_TRUE(exchange->waitForDiagMode(true, 20s));
+    exchange.reset();
+    // Time for the next ticks to find the line gone and show the box.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(daverur.running());
+    daverur.signal(SIGTERM);
+    ASSERT_TRUE(daverur.waitForEnd(20000));
+    EXPECT_TRUE(daverur.endedNormally());
+    EXPECT_EQ(daverur.exitCode(), 1);
+}
 
 } // namespace

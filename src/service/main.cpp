@@ -1,0 +1,130 @@
+#include "CaptureService.h"
+#include "Clock.h"
+#include "DaverurError.h"
+#include "DaverurVersion.h"
+#include "Environment.h"
+#include "ProcessSignals.h"
+#include "StreamPrompts.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+namespace {
+
+const char *const MoreHelp = R"(
+Capture is always on: one line per finished call goes to the daily file dd-mm-yy.log in
+the capture directory (the current directory unless --capture-dir is given), exactly as
+the window program writes it, and to standard output. Each change of the line
+(diagnostic mode on, line lost, line back, normal mode at the end) and every message
+the window would show in a box goes to standard error as one line; nothing ever waits
+for an answer. A line that fails, or a device that is not there yet, is waited for:
+the program tries again every few seconds, with a pause growing up to 30 s, switches
+the exchange into diagnostic mode again and goes on in the capture file with a new
+Begin line. A capture line that cannot be written (disk full) is kept in memory and
+written as soon as the disk takes it again.
+
+Signals:
+  SIGTERM, SIGINT  switch the exchange back to normal mode, end the capture file with
+                   its End line, exit 0
+  SIGHUP           read the settings file again (descriptions and delays); a file that
+                   cannot be used keeps the settings in use
+
+Environment:
+  DAVERUR_CONFIG_DIR        the directory of the settings file ordel3.ini, shared with
+                            the configuration program; created with defaults when missing
+                            (default $XDG_CONFIG_HOME/daverur, ~/.config/daverur)
+  DAVERUR_SERIAL_DEVICE     the device to open, e.g. /dev/serial/by-id/usb-...; without
+                            it the PORT of the settings file names it (COMn is
+                            /dev/ttyS(n-1))
+  DAVERUR_DIAG_ACCESS_CODE  the exchange's diagnostic-mode access code, six hex digits
+                            (default 4F5244)
+  DAVERUR_SCRAMBLE_KEY, DAVERUR_ADMIN_PASSWORD, DAVERUR_DIAG_PASSWORD
+                            the settings file's password scrambling, as for daverur
+
+Exit status: 0 after SIGTERM or SIGINT; 1 when the settings file is corrupted, a value
+in the environment cannot be used, the device refuses access (add the service user to
+the group dialout), or the capture directory cannot be written; 2 for bad options.
+See daverurd(8).
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("daverurd"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));
+    StreamPrompts prompts(QStringLiteral("daverurd"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Unattended capture of the calls on an Ordel ISDN exchange: the line monitor without a window."));
+    // "-old" as the window program spells it, and "--old" too.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this text and exit."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Show the program's name and version and exit."));
+    const QCommandLineOption captureDir(QStringLiteral("capture-dir"),
+                                        QStringLiteral("Write the daily capture files and serial.dmp into <dir> "
+                                                       "(made if missing)."),
+                                        QStringLiteral("dir"));
+    const QCommandLineOption events(QStringLiteral("events"),
+                                    QStringLiteral("Also print a line per hook change and dialled digit."));
+    const QCommandLineOption old(QStringLiteral("old"),
+                                 QStringLiteral("For exchanges with old firmware that show every digit as 0 "
+                                                "(-old, as the window program spells it, works too)."));
+    parser.addOptions({helpOption, versionOption, captureDir, events, old});
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString why = parser.errorText().isEmpty()
+                                ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().value(0))
+                                : parser.errorText();
+        std::fprintf(stderr, "daverurd: %s\nTry 'daverurd --help'.\n", qPrintable(why));
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        QString text = parser.helpText() + QString::fromLatin1(MoreHelp);
+        // The usage line names the program as it is installed, not the path it was run by.
+        text.replace(QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst(), QStringLiteral("Usage: daverurd"));
+        std::fputs(qPrintable(text), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("daverurd %s\n", DaverurVersion);
+        return 0;
+    }
+
+    if (parser.isSet(captureDir)) {
+        const QString dir = parser.value(captureDir);
+        if (!QDir().mkpath(dir) || !QDir::setCurrent(dir)) {
+            prompts.say(QStringLiteral("cannot use %1 as the capture directory").arg(dir));
+            return 1;
+        }
+    }
+    // A file-size limit makes a capture write fail, which the capture log handles.
+    ProcessSignals::ignoreFileSizeLimit();
+
+    Environment environment;
+    try {
+        environment = Environment::fromProcess(QCoreApplication::arguments());
+    } catch (const DaverurError &e) {
+        prompts.say(e.description());
+        return 1;
+    }
+
+    SystemClock clock;
+    CaptureService::Options options;
+    options.events = parser.isSet(events);
+    options.oldFirmware = parser.isSet(old);
+    CaptureService service(environment, options, prompts, clock);
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
+    QObject::connect(&processSignals, &ProcessSignals::reloadRequested, &service, &CaptureService::reload);
+    if (const std::optional<int> status = service.start())
+        return *status;
+    if (prompts.ended())
+        return prompts.exitCode();
+    return QCoreApplication::exec();
+}
