@@ -22,9 +22,16 @@ QString num(double value)
     return QString::number(value, 'f', 1);
 }
 
+// Counts with thousands separators, which a page can afford and a table for scripts cannot.
+QString count(std::int64_t n)
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(static_cast<qlonglong>(n));
+}
+
 QString callsText(std::int64_t calls)
 {
-    return calls == 1 ? QStringLiteral("1 call") : QStringLiteral("%1 calls").arg(calls);
+    return calls == 1 ? QStringLiteral("1 call") : QStringLiteral("%1 calls").arg(count(calls));
 }
 
 QString extensionName(const CallTally &tally, int extension)
@@ -83,7 +90,7 @@ QString stackedBars(const QList<Bar> &bars, const CallTally &tally, const QStrin
                    .arg(num(y(static_cast<double>(v))))
                    .arg(Left - 8)
                    .arg(num(y(static_cast<double>(v)) + 4))
-                   .arg(v);
+                   .arg(count(v));
     }
 
     const double slot = bars.isEmpty() ? plotWidth : plotWidth / static_cast<double>(bars.size());
@@ -194,7 +201,7 @@ QString totalsRow(const CallTotals &t)
                               "<td class=\"n\">-</td><td>-</td><td>-</td>");
     return QStringLiteral("<td class=\"n\">%1</td><td class=\"n\">%2</td><td class=\"n\">%3</td><td class=\"n\">%4</td>"
                           "<td>%5</td><td>%6</td>")
-        .arg(t.calls)
+        .arg(count(t.calls))
         .arg(talkTimeText(t.seconds), talkTimeText(t.averageSeconds()), talkTimeText(t.longest),
              startKeyText(t.first), startKeyText(t.last));
 }
@@ -202,7 +209,7 @@ QString totalsRow(const CallTotals &t)
 QString totalsTable(const CallTally &tally)
 {
     QString html = QStringLiteral(
-        "<table class=\"totals\">\n<thead><tr><th>Ext</th><th>Description</th><th class=\"n\">Calls</th>"
+        "<div class=\"wide\"><table class=\"totals\">\n<thead><tr><th>Ext</th><th>Description</th><th class=\"n\">Calls</th>"
         "<th class=\"n\">Talk time</th><th class=\"n\">Average</th><th class=\"n\">Longest</th>"
         "<th>First call</th><th>Last call</th></tr></thead>\n<tbody>\n");
     for (int e = FirstExtension; e < FirstExtension + ExtensionCount; ++e) {
@@ -214,7 +221,7 @@ QString totalsTable(const CallTally &tally)
                     .arg(e)
                     .arg(esc(tally.description(e)), totalsRow(t));
     }
-    html += QStringLiteral("<tr class=\"total\"><td>All</td><td></td>%1</tr>\n</tbody>\n</table>\n")
+    html += QStringLiteral("<tr class=\"total\"><td>All</td><td></td>%1</tr>\n</tbody>\n</table></div>\n")
                 .arg(totalsRow(tally.total()));
     return html;
 }
@@ -248,13 +255,14 @@ QString numbersTable(const CallTally &tally, int top)
                                "style=\"width:%6%\"></div></td></tr>\n")
                     .arg(rank)
                     .arg(numberCell(tally, n.number))
-                    .arg(n.totals.calls)
+                    .arg(count(n.totals.calls))
                     .arg(talkTimeText(n.totals.seconds), startKeyText(n.totals.last), num(share));
     }
     html += QStringLiteral("</tbody>\n</table>\n");
     const std::size_t others = tally.distinctNumbers() - static_cast<std::size_t>(numbers.size());
     if (others > 0)
-        html += QStringLiteral("<p class=\"note\">%1 more numbers were dialled less often.</p>\n").arg(others);
+        html += QStringLiteral("<p class=\"note\">%1 more numbers were dialled less often.</p>\n")
+                    .arg(count(static_cast<std::int64_t>(others)));
     return html;
 }
 
@@ -268,7 +276,9 @@ h1 { font-size: 24px; margin: 0 0 2px; }
 section { background: #fff; border: 1px solid #d8dee4; border-radius: 8px; padding: 14px 18px 16px; margin: 0 0 16px; }
 h2 { font-size: 16px; margin: 0 0 10px; }
 table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
-th, td { padding: 4px 8px; text-align: left; border-bottom: 1px solid #eaeef2; white-space: nowrap; }
+th, td { padding: 4px 7px; text-align: left; border-bottom: 1px solid #eaeef2; white-space: nowrap; }
+.wide { overflow-x: auto; }
+table.totals { font-size: 13px; }
 th { font-size: 12px; font-weight: 600; color: #57606a; }
 .n { text-align: right; }
 tr.total td { font-weight: 600; border-top: 2px solid #d0d7de; border-bottom: none; }
@@ -284,7 +294,7 @@ svg .grid { stroke: #e6e9ed; stroke-width: 1; }
 svg .axis { stroke: #8c959f; stroke-width: 1; }
 .barcell { width: 38%; }
 .bar { height: 11px; border-radius: 2px; background: #6b7c93; }
-.internal { color: #57606a; }
+.internal { color: #57606a; font-family: system-ui, "Segoe UI", Roboto, "Noto Sans", "DejaVu Sans", sans-serif; }
 .note, .none { color: #57606a; margin: 8px 0 0; }
 footer { color: #8c959f; font-size: 12px; text-align: center; }
 )";
@@ -306,13 +316,13 @@ QString htmlReport(const CallTally &tally, const PageFacts &facts)
     }
     QString facts1 = QStringLiteral("%1%2, talk time %3, from %4 capture %5.")
                          .arg(callsText(total.calls), period, talkTimeText(total.seconds))
-                         .arg(facts.files)
+                         .arg(count(facts.files))
                          .arg(facts.files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
     if (!facts.selection.isEmpty())
         facts1 += QStringLiteral(" Only %1.").arg(esc(facts.selection));
     if (facts.skippedLines > 0)
         facts1 += QStringLiteral(" %1 %2 not in the capture format skipped.")
-                      .arg(facts.skippedLines)
+                      .arg(count(facts.skippedLines))
                       .arg(facts.skippedLines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
 
     const QString topTitle = facts.top > 0 ? QStringLiteral("Top %1 numbers").arg(facts.top)
