@@ -49,8 +49,9 @@ QByteArray script()
         s += i == 2 || i == 5 ? "sync\n" : "wait 150\n";
     }
     // The exchange stays on the line until the test ends the monitor: a line that goes
-    // away under the monitor is a failure it reports.
-    return s + "sync\nwait 600000\n";
+    // away under the monitor is a failure it reports. A wait alone at the end would not
+    // hold it; the event after it, never reached, does.
+    return s + "sync\nwait 600000\nhangup 21\n";
 }
 
 // The settings file as the configuration program leaves it, with short delays and an
