@@ -54,6 +54,10 @@ std::int64_t axisStep(std::int64_t max)
     return static_cast<std::int64_t>(10 * magnitude);
 }
 
+// The charts' frame, in the units of their viewBox.
+constexpr int ChartWidth = 920, ChartLeft = 56, ChartRight = 12, ChartTop = 14, ChartBottom = 52;
+constexpr double PlotWidth = ChartWidth - ChartLeft - ChartRight;
+
 struct Bar {
     QString label;   // under the bar; empty for none
     QString caption; // what the bar stands for, in its tooltip
@@ -63,8 +67,8 @@ struct Bar {
 // Bars of calls stacked by extension, with a value axis, grid lines and axis titles.
 QString stackedBars(const QList<Bar> &bars, const CallTally &tally, const QString &xTitle, int height)
 {
-    constexpr int Width = 920, Left = 56, Right = 12, Top = 14, Bottom = 52;
-    const double plotWidth = Width - Left - Right;
+    constexpr int Width = ChartWidth, Left = ChartLeft, Right = ChartRight, Top = ChartTop, Bottom = ChartBottom;
+    const double plotWidth = PlotWidth;
     const double plotHeight = height - Top - Bottom;
     const double baseline = Top + plotHeight;
 
@@ -167,9 +171,29 @@ QString dayChart(const CallTally &tally)
     const int first = days.begin()->first, last = days.rbegin()->first;
     const qsizetype count = last - first + 1;
     // Labels as dense as they fit: every day, every few days, the months, the years.
-    const double slot = 852.0 / static_cast<double>(count);
-    const int every = std::max(1, static_cast<int>(std::ceil(46.0 / slot)));
+    const double slot = PlotWidth / static_cast<double>(count);
+    constexpr double LabelWidth = 46; // "30 Dec" or "Sep 2026" in the ticks' font, with room
+    const int every = std::max(1, static_cast<int>(std::ceil(LabelWidth / slot)));
     const QLocale c = QLocale::c();
+    const bool byMonth = every > 7 && slot * 28 >= LabelWidth;
+    auto boundary = [&](const QDate &date) {
+        return byMonth ? date.day() == 1 : date.day() == 1 && date.month() == 1;
+    };
+    auto boundaryLabel = [&](const QDate &date) {
+        if (!byMonth)
+            return QString::number(date.year());
+        return c.toString(date, date.month() == 1 ? QStringLiteral("MMM yyyy") : QStringLiteral("MMM"));
+    };
+    // The first day is labelled too, unless the first month or year it would name starts
+    // too close after it.
+    int firstBoundary = last + 1;
+    for (int d = first; d <= last && every > 7; ++d) {
+        if (boundary(dateOfDayNumber(d))) {
+            firstBoundary = d;
+            break;
+        }
+    }
+    const bool labelFirst = static_cast<double>(firstBoundary - first) * slot >= LabelWidth * 1.2;
     for (int d = first; d <= last; ++d) {
         const QDate date = dateOfDayNumber(d);
         Bar bar;
@@ -177,12 +201,10 @@ QString dayChart(const CallTally &tally)
         if (every <= 7) {
             if ((d - first) % every == 0)
                 bar.label = c.toString(date, QStringLiteral("d MMM"));
-        } else if (slot * 28 >= 46) {
-            if (date.day() == 1 || d == first)
-                bar.label = c.toString(date, date.month() == 1 || d == first ? QStringLiteral("MMM yyyy")
-                                                                             : QStringLiteral("MMM"));
-        } else if ((date.day() == 1 && date.month() == 1) || d == first) {
-            bar.label = QString::number(date.year());
+        } else if (boundary(date)) {
+            bar.label = boundaryLabel(date);
+        } else if (d == first && labelFirst) {
+            bar.label = byMonth ? c.toString(date, QStringLiteral("MMM yyyy")) : QString::number(date.year());
         }
         const auto it = days.find(d);
         if (it != days.end())

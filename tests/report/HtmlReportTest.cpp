@@ -109,6 +109,47 @@ TEST_F(ReportPage, DayChartHasADayWithoutCallsBetween)
         EXPECT_TRUE(days.contains(QLatin1String(label))) << label;
 }
 
+struct SpanCase {
+    const char *name;
+    QList<QByteArray> dates; // dd.mm.yy of one call each
+    QStringList labels;      // under the day chart, left to right
+};
+
+class DayChartLabels : public ::testing::TestWithParam<SpanCase> {};
+
+// As dense as they fit: days, then months, then years.
+TEST_P(DayChartLabels, FitTheSpan)
+{
+    TempDir dir;
+    QList<QByteArray> calls;
+    for (const QByteArray &date : GetParam().dates)
+        calls << callLine(21, "Empfang", date, "10:00:00", "00:01:00", "1");
+    writeFile(dir.file("calls.log"), captureFile(calls));
+    const ReportOutcome r = report({"--html", dir.file("page.html"), dir.file("calls.log")});
+    ASSERT_EQ(r.status, 0);
+    QFile f(dir.file("page.html"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString days = QString::fromUtf8(f.readAll()).section("<section id=\"days\">", 1).section("</section>", 0, 0);
+    QStringList labels;
+    const QRegularExpression label("<text class=\"tick\" x=\"[\\d.]+\" y=\"[\\d.]+\" text-anchor=\"middle\">([^<]+)</text>");
+    for (auto it = label.globalMatch(days); it.hasNext();)
+        labels << it.next().captured(1);
+    EXPECT_EQ(labels, GetParam().labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, DayChartLabels,
+    ::testing::Values(
+        SpanCase{"OneDay", {"15.12.26"}, {"15 Dec"}},
+        SpanCase{"TwentyDaysEveryOtherDay", {"01.12.26", "20.12.26"},
+                 {"1 Dec", "3 Dec", "5 Dec", "7 Dec", "9 Dec", "11 Dec", "13 Dec", "15 Dec", "17 Dec", "19 Dec"}},
+        SpanCase{"HalfAYearByMonth", {"15.07.26", "10.01.27"},
+                 {"Jul 2026", "Aug", "Sep", "Oct", "Nov", "Dec", "Jan 2027"}},
+        SpanCase{"FirstDayTooCloseToTheMonth", {"28.07.26", "10.01.27"},
+                 {"Aug", "Sep", "Oct", "Nov", "Dec", "Jan 2027"}},
+        SpanCase{"YearsByYear", {"01.03.24", "30.11.26"}, {"2024", "2025", "2026"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ReportPage, TopNumbersFollowTop)
 {
     const QString html = page({"--top", "2"});
