@@ -9,12 +9,18 @@ namespace {
 
 constexpr qsizetype FlushAt = 1 << 16;
 
-QString startText(int start)
+// "hh:mm:ss"
+QByteArray startText(int start)
 {
-    return QStringLiteral("%1:%2:%3")
-        .arg(start / 3600, 2, 10, QLatin1Char('0'))
-        .arg(start / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(start % 60, 2, 10, QLatin1Char('0'));
+    const int parts[3] = {start / 3600, start / 60 % 60, start % 60};
+    char text[8];
+    for (int i = 0; i < 3; ++i) {
+        text[i * 3] = static_cast<char>('0' + parts[i] / 10);
+        text[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+        if (i < 2)
+            text[i * 3 + 2] = ':';
+    }
+    return QByteArray(text, 8);
 }
 
 } // namespace
@@ -40,23 +46,44 @@ void CallRecordWriter::begin()
         m_buffer += "[";
 }
 
+void CallRecordWriter::refresh(const CapturedCall &call, const QString &file)
+{
+    // Calls come in runs of the same day, description and file: their texts are made
+    // once per run, which is most of the time spent here.
+    if (call.day != m_day || m_dayText.isEmpty()) {
+        m_day = call.day;
+        m_dayText = isoDateOfDay(call.day);
+    }
+    if (!m_haveDescription || m_descriptionBytes != call.description) {
+        m_haveDescription = true;
+        m_descriptionBytes.assign(call.description);
+        m_descriptionText = textOfCaptureBytes(call.description);
+        m_descriptionCsv = csvField(m_descriptionText);
+    }
+    if (file != m_file || m_fileCsv.isEmpty()) {
+        m_file = file;
+        m_fileCsv = csvField(file);
+    }
+}
+
 void CallRecordWriter::write(const CapturedCall &call, const QString &file, qint64 line)
 {
-    const QString description = textOfCaptureBytes(call.description);
-    const QString digits = QString::fromLatin1(call.digits.data(), static_cast<qsizetype>(call.digits.size()));
+    refresh(call, file);
+    const QLatin1StringView digits(call.digits.data(), static_cast<qsizetype>(call.digits.size()));
     if (m_format == Format::Csv) {
-        m_buffer += QByteArray::number(call.extension) + ',' + csvField(description) + ','
-                    + isoDateOfDay(call.day).toLatin1() + ',' + startText(call.start).toLatin1() + ','
-                    + QByteArray::number(call.seconds) + ',' + digits.toLatin1() + ',' + csvField(file) + ','
-                    + QByteArray::number(line) + "\r\n";
+        m_buffer.append(QByteArray::number(call.extension)).append(',').append(m_descriptionCsv).append(',');
+        m_buffer.append(m_dayText.toLatin1()).append(',').append(startText(call.start)).append(',');
+        m_buffer.append(QByteArray::number(static_cast<qint64>(call.seconds))).append(',');
+        m_buffer.append(call.digits.data(), static_cast<qsizetype>(call.digits.size())).append(',');
+        m_buffer.append(m_fileCsv).append(',').append(QByteArray::number(line)).append("\r\n");
     } else {
         const QJsonObject record{
             {QStringLiteral("extension"), call.extension},
-            {QStringLiteral("description"), description},
-            {QStringLiteral("date"), isoDateOfDay(call.day)},
-            {QStringLiteral("start"), startText(call.start)},
+            {QStringLiteral("description"), m_descriptionText},
+            {QStringLiteral("date"), m_dayText},
+            {QStringLiteral("start"), QString::fromLatin1(startText(call.start))},
             {QStringLiteral("duration_seconds"), static_cast<qint64>(call.seconds)},
-            {QStringLiteral("digits"), digits},
+            {QStringLiteral("digits"), QString(digits)},
             {QStringLiteral("file"), file},
             {QStringLiteral("line"), line},
         };
