@@ -15,6 +15,10 @@ public:
         messages.push_back(title + QStringLiteral(": ") + text);
         return 1;
     }
+    void notify(const QString &text, const QString &title) override
+    {
+        messages.push_back(title + QStringLiteral(": ") + text);
+    }
     std::optional<QString> chooseCaptureFile(const QString &, const QStringList &, int) override
     {
         return std::nullopt;

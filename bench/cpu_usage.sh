@@ -3,7 +3,7 @@
 # runs on the offscreen platform against the simulated exchange (build/ordel-sim) on a
 # pseudo-terminal, and its user + system time is read from /proc over a window.
 #
-#   bench/cpu_usage.sh [--build-dir DIR] [--seconds N] [--full-rate] [--capture]
+#   bench/cpu_usage.sh [--build-dir DIR] [--seconds N] [--full-rate] [--fifo] [--capture]
 #                      [--settle S] [--keep]
 #
 #   --build-dir DIR  where daverur and ordel-sim are (default: build/ of the repository);
@@ -11,6 +11,8 @@
 #   --seconds N      length of the measured window (default 60)
 #   --full-rate      the exchange keeps the line busy at 9600 baud with whole calls
 #                    (default: an idle line, the exchange only answers mode switches)
+#   --fifo           the exchange hands the bytes over in groups of up to 16, as a UART
+#                    with a receive FIFO does (default: one byte at a time)
 #   --capture        start the program with -capture, so every call also goes to the
 #                    daily capture file
 #   --settle S       seconds to wait after the switch into diagnostic mode before the
@@ -22,6 +24,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 seconds=60
 full=0
+fifo=0
 capture=0
 settle=3
 keep=0
@@ -30,6 +33,7 @@ while [[ $# -gt 0 ]]; do
         --build-dir) build="$(realpath -m "$2")"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --full-rate) full=1; shift ;;
+        --fifo) fifo=1; shift ;;
         --capture) capture=1; shift ;;
         --settle) settle="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
@@ -69,6 +73,7 @@ printf '#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLAN
     "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle %d\r\n' "$i" "$((21 + i))"; done)" >"$tmp/config/ordel3.ini"
 
 sim_args=(--link "$tmp/ordel" --stats)
+[[ $fifo == 1 ]] && sim_args+=(--fifo)
 if [[ $full == 1 ]]; then
     # Whole calls of twelve events (96 bytes) every 90 ms: a little more than the 96 bytes
     # the line carries in 100 ms, so the exchange always has something queued and the
@@ -130,7 +135,7 @@ kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.
 c1="$(cpu_ticks)"; t1="$(date +%s.%N)"; s1="$(last_stats)"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $capture == 1 ]] && echo ', capture on' || true)"
+echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)"
 awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" 'BEGIN {
     cpu = (c1 - c0) / hz; wall = t1 - t0;
     printf "daverur CPU time: %.2f s in %.2f s = %.2f %% of one core\n", cpu, wall, 100 * cpu / wall }'

@@ -1,11 +1,12 @@
-// How long the monitor takes for one full read of the line (2048 bytes, 512 groups of
-// four): the decoder alone, the split plus decoder plus row updates on a buffer really
-// read from a pseudo-terminal, and a whole monitor tick that reads it from the port.
+// How long the monitor takes for one full read of the line (2048 bytes, 256 messages):
+// the frame assembler alone, the assembler plus the rules that update the rows, and a
+// whole monitor tick that reads it from a pseudo-terminal.
 
 #include "BusyLine.h"
 #include "CaptureLog.h"
 #include "Clock.h"
-#include "EventDecoder.h"
+#include "ExtensionRules.h"
+#include "FrameAssembler.h"
 #include "Monitor.h"
 #include "OrdelExchange.h"
 #include "QuietPrompts.h"
@@ -31,7 +32,7 @@ private:
 };
 
 constexpr int FullReadBytes = SerialLink::ReceiveBufferSize;
-constexpr int FullReadGroups = FullReadBytes / 4;
+constexpr int FullReadMessages = FullReadBytes / 8;
 
 // A program's link on a simulated exchange that sends as fast as the line takes bytes,
 // with the monitor that applies the events. Built once: opening the port takes a while.
@@ -41,11 +42,10 @@ struct Line {
         ordelsim::Options options;
         options.pacing = ordelsim::Pacing::Flood;
         exchange = ordelsim::Exchange::createPty(options);
-        link.params.SerialDevice = QString::fromStdString(exchange->devicePath());
+        LinkParams params;
+        params.SerialDevice = QString::fromStdString(exchange->devicePath());
+        link.configure(params);
         link.OpenPort();
-        // The current firmware reports a digit in the third byte of the data group.
-        monitor.DigitCell = 7;
-        stillMonitor.DigitCell = 7;
     }
 
     // Sends one full read's worth and waits until the exchange has written all of it,
@@ -74,23 +74,20 @@ struct Line {
         return true;
     }
 
-    static bool rowsIdle(const Monitor &m)
+    template <typename Rows> static bool rowsIdle(const Rows &m)
     {
-        for (int r = 0; r < Monitor::RowCount; ++r)
-            if (m.row(r).hook != 0 || !m.row(r).digits.isEmpty())
+        for (int r = 0; r < ExtensionRules::RowCount; ++r)
+            if (m.row(r).hook != Hook::OnHook || !m.row(r).digits.isEmpty())
                 return false;
         return true;
     }
 
-    const ordelsim::Bytes block = busyLineBlock(FullReadGroups / 2);
+    const ordelsim::Bytes block = busyLineBlock(FullReadMessages);
     std::unique_ptr<ordelsim::Exchange> exchange;
     QuietPrompts prompts;
     SystemClock clock;
     SerialLink link{prompts};
-    CaptureLog capture{prompts, clock};
-    Monitor monitor{link, capture, prompts, clock};
-    StillClock stillClock;
-    Monitor stillMonitor{link, capture, prompts, stillClock};
+    Monitor monitor{link, prompts, clock};
 };
 
 std::unique_ptr<Line> g_line;
@@ -102,67 +99,59 @@ Line &line()
     return *g_line;
 }
 
-void BM_DecodeGroups(benchmark::State &state)
+void BM_AssembleFullRead(benchmark::State &state)
 {
-    // The cells as the split leaves them: byte p of the read in cell p + 1.
-    const ordelsim::Bytes block = busyLineBlock(FullReadGroups / 2);
-    SerialLink::Cells cells{};
-    for (std::size_t p = 0; p < block.size(); ++p)
-        cells[p + 1] = block[p];
+    const ordelsim::Bytes block = busyLineBlock(FullReadMessages);
+    const QByteArray bytes(reinterpret_cast<const char *>(block.data()), static_cast<qsizetype>(block.size()));
+    FrameAssembler assembler;
     std::size_t events = 0;
     for (auto _ : state) {
-        const EventDecoder::Decoded decoded = EventDecoder::decodeGroups(cells, FullReadGroups);
-        events = decoded.events.size();
-        benchmark::DoNotOptimize(decoded.events.data());
+        const FrameAssembler::Output out = assembler.feed(bytes);
+        events = out.events.size();
+        benchmark::DoNotOptimize(out.events.data());
     }
-    if (events != FullReadGroups / 2)
-        state.SkipWithError("the block did not decode to one event per two groups");
+    if (events != FullReadMessages || assembler.noiseBytes() != 0)
+        state.SkipWithError("the block did not come out as one event per message");
     state.counters["events"] = static_cast<double>(events);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FullReadBytes);
 }
-BENCHMARK(BM_DecodeGroups)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AssembleFullRead)->Unit(benchmark::kMicrosecond);
 
-void splitDecodeApply(benchmark::State &state, bool stillClock)
+// The assembler and the rules on a full read, as a tick applies it; the clock is read
+// when a call starts and ends.
+void assembleAndApply(benchmark::State &state, const Clock &clock)
 {
-    Line &l = line();
-    Monitor &monitor = stillClock ? l.stillMonitor : l.monitor;
-    // One real read from the port fills the receive buffer; the split and what follows
-    // then run on it again and again, as a tick would after that read.
-    if (!l.deliverFullRead()) {
-        state.SkipWithError("the full read did not arrive");
-        return;
-    }
-    l.link.ReadCommPort(static_cast<qint16>(FullReadBytes));
-    if (l.link.receivedLength() != FullReadBytes) {
-        state.SkipWithError("the read did not fill the buffer");
-        return;
-    }
+    const ordelsim::Bytes block = busyLineBlock(FullReadMessages);
+    const QByteArray bytes(reinterpret_cast<const char *>(block.data()), static_cast<qsizetype>(block.size()));
+    FrameAssembler assembler;
+    ExtensionRules rules(clock);
     std::size_t events = 0;
     for (auto _ : state) {
-        const int groups = l.link.ordel2pc();
-        const EventDecoder::Decoded decoded = EventDecoder::decodeGroups(l.link.FrameCells(), groups);
-        for (const EventDecoder::Event &event : decoded.events)
-            monitor.apply(event);
-        events = decoded.events.size();
+        const FrameAssembler::Output out = assembler.feed(bytes);
+        for (const ExchangeEvent &event : out.events)
+            benchmark::DoNotOptimize(rules.apply(event, true));
+        events = out.events.size();
     }
-    if (events != FullReadGroups / 2 || !Line::rowsIdle(monitor))
+    if (events != FullReadMessages || !Line::rowsIdle(rules))
         state.SkipWithError("the events were not all applied, or a row was left busy");
     state.counters["events"] = static_cast<double>(events);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FullReadBytes);
 }
 
 // The program as it runs: the system clock gives the call times.
-void BM_SplitDecodeApply(benchmark::State &state)
+void BM_AssembleAndApply(benchmark::State &state)
 {
-    splitDecodeApply(state, false);
+    const SystemClock clock;
+    assembleAndApply(state, clock);
 }
-BENCHMARK(BM_SplitDecodeApply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AssembleAndApply)->Unit(benchmark::kMicrosecond);
 
-void BM_SplitDecodeApply_StillClock(benchmark::State &state)
+void BM_AssembleAndApply_StillClock(benchmark::State &state)
 {
-    splitDecodeApply(state, true);
+    const StillClock clock;
+    assembleAndApply(state, clock);
 }
-BENCHMARK(BM_SplitDecodeApply_StillClock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AssembleAndApply_StillClock)->Unit(benchmark::kMicrosecond);
 
 void BM_MonitorTickFullRead(benchmark::State &state)
 {
@@ -179,8 +168,9 @@ void BM_MonitorTickFullRead(benchmark::State &state)
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         // No event loop runs here; keep the next tick from firing inside a later read.
-        l.monitor.Daverur_Timer.stop();
-        if (l.link.receivedLength() != FullReadBytes || l.link.keptByteCount() != 0 || l.monitor.ending()) {
+        l.monitor.stopCycle();
+        if (l.link.lastReceived().size() != FullReadBytes || l.monitor.assembler().pendingBytes() != 0
+            || l.monitor.ending()) {
             state.SkipWithError("the tick did not take exactly one full read");
             return;
         }

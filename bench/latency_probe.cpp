@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     QObject::connect(&monitor, &Monitor::rowChanged, &app, [&](int row) {
         const auto now = Clock_::now();
         std::lock_guard lock(probe.mutex);
-        if (row == probe.row && monitor.row(row).hook == probe.state && !probe.shownAt) {
+        if (row == probe.row && static_cast<int>(monitor.row(row).hook) == probe.state && !probe.shownAt) {
             probe.shownAt = now;
             probe.seen.notify_all();
         }
@@ -208,7 +208,7 @@ int main(int argc, char **argv)
 
     QApplication::exec();
     exchangeSide.join();
-    monitor.Daverur_Timer.stop();
+    monitor.stopCycle();
     program.reset();
     exchange.reset();
 

@@ -253,6 +253,18 @@ struct Exchange::Impl {
         return scheduleBase + std::chrono::nanoseconds(scheduledBytes * 10'000'000'000LL / 9600);
     }
 
+    // With a FIFO the bytes come out when a group has arrived on the line, or a short
+    // while after the last of fewer. Called with the mutex held.
+    std::size_t fifoGroup() const
+    {
+        return std::min<std::size_t>(queued, static_cast<std::size_t>(kFifoBytes));
+    }
+    SteadyClock::time_point fifoReadyTime(std::size_t group) const
+    {
+        const std::size_t wait = group - 1 + (group < static_cast<std::size_t>(kFifoBytes) ? kFifoTimeoutBytes : 0);
+        return nextByteTime() + static_cast<std::int64_t>(wait) * kLineByteTime;
+    }
+
     void run()
     {
         constexpr auto idleTimeout = std::chrono::milliseconds(500);
@@ -261,10 +273,13 @@ struct Exchange::Impl {
         while (!stopping) {
             bool haveQueue;
             bool newBurst;
+            SteadyClock::time_point fifoReady{};
             {
                 std::lock_guard lock(mutex);
                 haveQueue = !queue.empty();
                 newBurst = restartSchedule;
+                if (haveQueue && options.pacing == Pacing::Fifo && !newBurst)
+                    fifoReady = fifoReadyTime(fifoGroup());
             }
             const auto now = SteadyClock::now();
             SteadyClock::duration timeout = idleTimeout;
@@ -275,6 +290,8 @@ struct Exchange::Impl {
                     timeout = blockedUntil - now;
                 else if (options.pacing == Pacing::Flood || newBurst)
                     timeout = SteadyClock::duration::zero();
+                else if (options.pacing == Pacing::Fifo)
+                    timeout = fifoReady - now;
                 else
                     timeout = nextByteTime() - now;
                 timeout = std::max(timeout, SteadyClock::duration::zero());
@@ -380,7 +397,23 @@ struct Exchange::Impl {
             return;
 
         std::size_t allowed = queued;
-        if (options.pacing == Pacing::LineRate) {
+        if (options.pacing == Pacing::Fifo) {
+            const auto now = SteadyClock::now();
+            const std::size_t group = fifoGroup();
+            if (restartSchedule) {
+                // The group's first byte starts on the line now.
+                scheduleBase = now;
+                scheduledBytes = 0;
+            } else if (now - fifoReadyTime(group) > maxCatchUp * kLineByteTime) {
+                // Far behind (a loaded machine): hand this group over now, not a burst.
+                scheduleBase = now - (fifoReadyTime(group) - nextByteTime());
+                scheduledBytes = 0;
+            }
+            restartSchedule = false;
+            if (now < fifoReadyTime(group))
+                return;
+            allowed = group;
+        } else if (options.pacing == Pacing::LineRate) {
             const auto now = SteadyClock::now();
             // A line that was idle starts the next byte now; a writer that fell far behind
             // (a loaded machine) starts afresh rather than firing a long burst.

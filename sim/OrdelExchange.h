@@ -28,9 +28,15 @@ struct ReceivedByte {
 };
 
 enum class Pacing {
-    LineRate, // 9600 baud 8N1: one byte every 10/9600 s
+    LineRate, // 9600 baud 8N1: one byte every 10/9600 s, handed over one at a time
+    Fifo,     // the same rate, handed over in groups as a UART with a receive FIFO does
     Flood     // as fast as the line takes them
 };
+
+// A receive FIFO hands over this many bytes at once, or fewer after a pause on the line
+// of a few byte times.
+inline constexpr int kFifoBytes = 16;
+inline constexpr int kFifoTimeoutBytes = 4;
 
 struct Options {
     // The three bytes the exchange expects after 83 in the switch into diagnostic mode.

@@ -208,7 +208,8 @@ Step parseCommand(const LineParser &p)
 }
 
 // Random bytes in which 03 is never followed by DD, so that the monitor never mistakes
-// them for the start of an event.
+// them for the start of an event; nor do they end in 03, which a burst right behind
+// could turn into 03 DD.
 Bytes noiseBytes(std::mt19937_64 &random, int count)
 {
     Bytes out;
@@ -216,6 +217,8 @@ Bytes noiseBytes(std::mt19937_64 &random, int count)
     while (out.size() < static_cast<std::size_t>(count)) {
         const auto b = static_cast<std::uint8_t>(random() & 0xFF);
         if (b == 0xDD && !out.empty() && out.back() == 0x03)
+            continue;
+        if (b == 0x03 && out.size() + 1 == static_cast<std::size_t>(count))
             continue;
         out.push_back(b);
     }
@@ -640,7 +643,10 @@ RunResult runScenario(Exchange &exchange, const Scenario &scenario, const RunOpt
     return runPlan(exchange, planScenario(scenario, exchange.options().oldFirmware), options);
 }
 
-OfficeDay::OfficeDay(std::uint64_t seed) : m_random(seed), m_seed(seed) {}
+OfficeDay::OfficeDay(std::uint64_t seed, bool noisy)
+    : m_random(seed), m_noiseRandom(seed ^ 0x9E3779B97F4A7C15ULL), m_seed(seed), m_noisy(noisy)
+{
+}
 
 int OfficeDay::below(int n)
 {
@@ -669,6 +675,18 @@ Scenario OfficeDay::nextCalls(int calls)
             pause.duration = milliseconds(between(3000, 12000));
         else
             pause.duration = milliseconds(between(15000, 40000));
+        // Noise has a random source of its own, so the calls stay those of the quiet day.
+        if (m_noisy && m_noiseRandom() % 4 != 0) {
+            const auto before = milliseconds(static_cast<long>(m_noiseRandom() % static_cast<std::uint64_t>(pause.duration.count() + 1)));
+            Step first = pause;
+            first.duration = before;
+            day.steps.push_back(first);
+            Step noise;
+            noise.kind = Step::Kind::Noise;
+            noise.value = 1 + static_cast<int>(m_noiseRandom() % 5);
+            day.steps.push_back(noise);
+            pause.duration -= before;
+        }
         day.steps.push_back(pause);
 
         Step call;

@@ -29,8 +29,8 @@
 //                            for a free source (there are three) when they are in use.
 //   event TYPE PARAM V1 V2   any event message 03 DD TYPE PARAM / 83 V1 V2 00
 //   raw HEX                  bytes as they are, sent in any mode, e.g. raw 03DD0301
-//   noise N                  N random bytes in which 03 is never followed by DD (a count
-//                            that is not a multiple of 4 shifts the monitor's groups)
+//   noise N                  N random bytes (stray bytes on the line) in which 03 is never
+//                            followed by DD and that never end in 03
 //   repeat N ... end         the lines in between, N times (may be nested)
 //
 // Digit sources: the source attached as S (2..4) dials as S - 2 (0..2).
@@ -164,16 +164,21 @@ RunResult runScenario(Exchange &exchange, const Scenario &scenario, const RunOpt
 // (21..28) and external numbers (0 and 2..11 more digits), talks of a few seconds, pauses
 // of various lengths, often overlapping. The same seed gives the same day; successive
 // batches continue the same day.
+//
+// A noisy day has 1 to 5 stray bytes in most pauses, which fall between the messages of
+// calls in progress too; its calls are the same as those of the quiet day of that seed.
 class OfficeDay {
 public:
-    explicit OfficeDay(std::uint64_t seed);
+    explicit OfficeDay(std::uint64_t seed, bool noisy = false);
     Scenario nextCalls(int calls);
 
 private:
     int below(int n); // uniform in 0..n-1
     int between(int lo, int hi);
     std::mt19937_64 m_random;
+    std::mt19937_64 m_noiseRandom;
     std::uint64_t m_seed;
+    bool m_noisy;
     int m_batch = 0;
 };
 

@@ -49,6 +49,10 @@ Options:
   --calls N            number of calls of the office day
   --seed N             seed of the office day (default 1); the same seed, the same day
   --flood              send as fast as the line takes instead of at 9600 baud
+  --fifo               at 9600 baud, but hand the bytes over in groups of up to 16, as
+                       a UART with a receive FIFO does (default: one byte at a time)
+  --noise              with --office-day: 1 to 5 stray bytes in most pauses, also
+                       while other calls dial (never 03 DD, so no message is touched)
   --old-firmware       report dialled digits in the second data byte (third always 0)
   --record FILE        append every received byte to FILE: ms since start, hex value
   --link PATH          also create a symbolic link PATH to the device (replaces an
@@ -75,8 +79,8 @@ Scenario scripts, one command per line, '#' starts a comment; extensions are 21.
                            no digits. At most three calls dial at once (three sources).
   event TYPE PARAM V1 V2   any event message 03 DD TYPE PARAM 83 V1 V2 00
   raw HEX                  bytes as they are, in any mode (e.g. raw 03DD0301)
-  noise N                  N random bytes that never contain 03 DD (a count that is
-                           not a multiple of 4 shifts the monitor's groups of four)
+  noise N                  N random bytes (stray bytes on the line) that never contain
+                           03 DD nor end in 03, so they never look like a message
   repeat N ... end         the lines in between N times
 
 Events at the same moment go out in the order of the script. Numbers are decimal or
@@ -113,6 +117,8 @@ struct Config {
     std::optional<long> calls;
     std::uint64_t seed = 1;
     bool flood = false;
+    bool fifo = false;
+    bool noise = false;
     bool oldFirmware = false;
     std::string record;
     std::string link;
@@ -162,6 +168,10 @@ Config parseArgs(int argc, char **argv)
             c.seed = static_cast<std::uint64_t>(parseCount(arg, value(), 0));
         } else if (arg == "--flood") {
             c.flood = true;
+        } else if (arg == "--fifo") {
+            c.fifo = true;
+        } else if (arg == "--noise") {
+            c.noise = true;
         } else if (arg == "--old-firmware") {
             c.oldFirmware = true;
         } else if (arg == "--record") {
@@ -182,6 +192,10 @@ Config parseArgs(int argc, char **argv)
         throw UsageError{"--script and --office-day exclude each other"};
     if (c.calls && !c.officeDay)
         throw UsageError{"--calls goes with --office-day"};
+    if (c.noise && !c.officeDay)
+        throw UsageError{"--noise goes with --office-day (a script says itself where noise goes)"};
+    if (c.flood && c.fifo)
+        throw UsageError{"--flood and --fifo exclude each other"};
     if (c.printScript && c.officeDay && !c.calls)
         throw UsageError{"--print-script needs --calls for an office day (it is endless otherwise)"};
     if (!c.accessCode) {
@@ -347,7 +361,7 @@ int play(Exchange &exchange, const Config &config, const std::optional<Scenario>
         if (rc != 0 || g_stop)
             return rc;
     } else {
-        OfficeDay day(config.seed);
+        OfficeDay day(config.seed, config.noise);
         long left = config.calls.value_or(-1);
         while (!g_stop && left != 0) {
             const int batch = left < 0 ? 10 : static_cast<int>(std::min(left, 1000L));
@@ -389,7 +403,8 @@ int main(int argc, char **argv)
     }
 
     if (config.printScript) {
-        std::cout << formatScenario(script ? *script : officeDay(config.seed, static_cast<int>(*config.calls)));
+        std::cout << formatScenario(script ? *script
+                                           : OfficeDay(config.seed, config.noise).nextCalls(static_cast<int>(*config.calls)));
         return 0;
     }
 
@@ -411,7 +426,7 @@ int main(int argc, char **argv)
 
     Options options;
     options.accessCode = *config.accessCode;
-    options.pacing = config.flood ? Pacing::Flood : Pacing::LineRate;
+    options.pacing = config.flood ? Pacing::Flood : config.fifo ? Pacing::Fifo : Pacing::LineRate;
     options.oldFirmware = config.oldFirmware;
 
     std::unique_ptr<Exchange> exchange;

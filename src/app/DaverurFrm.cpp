@@ -2,6 +2,7 @@
 
 #include "CaptureLog.h"
 #include "DaverurError.h"
+#include "ExchangeVocabulary.h"
 #include "Monitor.h"
 #include "Pictures.h"
 #include "Prompts.h"
@@ -50,36 +51,40 @@ DaverurFrm::DaverurFrm(Monitor &monitor, CaptureLog &capture, Prompts &prompts, 
     setGeometry(px(4515), px(1935), px(4215), px(5145));
     setFixedSize(px(4215), px(5145));
 
-    Frame1 = new QGroupBox(QStringLiteral("Doru Doridoz"), this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    place(Frame1, 120, 120, 3975, 4335);
+    m_hookPictures = {Pictures::phoneOnHook(), Pictures::phoneOffHook()};
+
+    m_frame = new QGroupBox(Captions::FrameIdle, this);
+    m_frame->setObjectName(QStringLiteral("Frame1"));
+    place(m_frame, 120, 120, 3975, 4335);
 
     const QStringList labels = {QStringLiteral("Label1(0)"), QStringLiteral("Label2"), QStringLiteral("Label3"),
                                 QStringLiteral("Label4"),    QStringLiteral("Label5"), QStringLiteral("Label6"),
                                 QStringLiteral("Label7"),    QStringLiteral("Label8")};
     const QFont digitsFont = sansSerifBold(9.75);
-    for (int k = 0; k < 8; ++k) {
-        auto *label = new QLabel(QStringLiteral("#%1").arg(21 + k), Frame1);
+    for (int k = 0; k < RowCount; ++k) {
+        auto *label = new QLabel(QStringLiteral("#%1").arg(Ordel::FirstExtension + k), m_frame);
         label->setObjectName(labels.at(k));
         place(label, 120, 480 + 480 * k, 375, 255);
 
-        Dev_Img[k] = new QLabel(Frame1);
-        Dev_Img[k]->setObjectName(QStringLiteral("Dev_Img(%1)").arg(k));
-        Dev_Img[k]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        place(Dev_Img[k], 600, 360 + 480 * k, 495, 495);
+        QLabel *image = new QLabel(m_frame);
+        image->setObjectName(QStringLiteral("Dev_Img(%1)").arg(k));
+        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        place(image, 600, 360 + 480 * k, 495, 495);
+        m_hookImages[k] = image;
 
         // Row 0's box sits inside the frame, the others on the window, all above the frame.
-        Dev_Num[k] = new QLineEdit(k == 0 ? static_cast<QWidget *>(Frame1) : this);
-        Dev_Num[k]->setObjectName(QStringLiteral("Dev_Num(%1)").arg(k));
-        Dev_Num[k]->setFont(digitsFont);
-        Dev_Num[k]->setReadOnly(true);
-        Dev_Num[k]->setEnabled(false);
-        Dev_Num[k]->setFocusPolicy(Qt::NoFocus);
+        QLineEdit *digits = new QLineEdit(k == 0 ? static_cast<QWidget *>(m_frame) : this);
+        digits->setObjectName(QStringLiteral("Dev_Num(%1)").arg(k));
+        digits->setFont(digitsFont);
+        digits->setReadOnly(true);
+        digits->setEnabled(false);
+        digits->setFocusPolicy(Qt::NoFocus);
         if (k == 0)
-            place(Dev_Num[k], 1320, 360, 2415, 375);
+            place(digits, 1320, 360, 2415, 375);
         else
-            place(Dev_Num[k], 1440, 480 + 480 * k, 2415, 375);
-        Dev_Num[k]->raise();
+            place(digits, 1440, 480 + 480 * k, 2415, 375);
+        digits->raise();
+        m_digitBoxes[k] = digits;
     }
 
     const QPalette buttonPalette = [] {
@@ -97,38 +102,37 @@ DaverurFrm::DaverurFrm(Monitor &monitor, CaptureLog &capture, Prompts &prompts, 
         place(b, left, 4560, width, 495);
         return b;
     };
-    Capture = button("Capture", QStringLiteral("Capture on"), 120, 1215);
-    Sleep_Button = button("Sleep_Button", QStringLiteral("Sleep"), 1440, 735);
-    Help_Button = button("Help_Button", QStringLiteral("Help"), 2280, 735);
-    Command1 = button("Command1", QStringLiteral("Exit"), 3120, 975);
-    setTabOrder(Command1, Capture);
-    setTabOrder(Capture, Sleep_Button);
-    setTabOrder(Sleep_Button, Help_Button);
-    setTabOrder(Help_Button, Command1);
+    m_captureButton = button("Capture", Captions::CaptureFirst, 120, 1215);
+    m_sleepButton = button("Sleep_Button", Captions::Sleep, 1440, 735);
+    m_helpButton = button("Help_Button", Captions::Help, 2280, 735);
+    m_exitButton = button("Command1", Captions::Exit, 3120, 975);
+    setTabOrder(m_exitButton, m_captureButton);
+    setTabOrder(m_captureButton, m_sleepButton);
+    setTabOrder(m_sleepButton, m_helpButton);
+    setTabOrder(m_helpButton, m_exitButton);
 
-    // The sources of the row pictures, below the client area and never shown.
-    const QPixmap sources[2] = {Pictures::phoneOnHook(), Pictures::phoneOffHook()};
+    // The two picture holders of the original, below the client area and never shown.
     for (int i = 0; i < 2; ++i) {
-        pic[i] = new QLabel(this);
-        pic[i]->setObjectName(QStringLiteral("pic(%1)").arg(i));
-        pic[i]->setPixmap(sources[i]);
-        place(pic[i], i == 0 ? 360 : 1320, 5520, 480, 480);
-        pic[i]->hide();
+        auto *holder = new QLabel(this);
+        holder->setObjectName(QStringLiteral("pic(%1)").arg(i));
+        holder->setPixmap(m_hookPictures[i]);
+        place(holder, i == 0 ? 360 : 1320, 5520, 480, 480);
+        holder->hide();
     }
 
     connect(&m_monitor, &Monitor::rowChanged, this, &DaverurFrm::showRow);
     connect(&m_monitor, &Monitor::windowCaptionChanged, this, &QWidget::setWindowTitle);
-    connect(&m_monitor, &Monitor::sleepCaptionChanged, Sleep_Button, &QPushButton::setText);
-    connect(&m_capture, &CaptureLog::captureCaptionChanged, Capture, &QPushButton::setText);
-    connect(&m_capture, &CaptureLog::frameCaptionChanged, Frame1, &QGroupBox::setTitle);
+    connect(&m_monitor, &Monitor::sleepCaptionChanged, m_sleepButton, &QPushButton::setText);
+    connect(&m_capture, &CaptureLog::captureCaptionChanged, m_captureButton, &QPushButton::setText);
+    connect(&m_capture, &CaptureLog::frameCaptionChanged, m_frame, &QGroupBox::setTitle);
     connect(&m_monitor, &Monitor::exitDone, this, &QWidget::close);
 
-    connect(Capture, &QPushButton::clicked, this, [this] { trapped([this] { m_capture.captureClicked(); }); });
-    connect(Sleep_Button, &QPushButton::clicked, this, [this] { trapped([this] { m_monitor.sleepClicked(); }); });
-    connect(Help_Button, &QPushButton::clicked, this, &DaverurFrm::helpClicked);
-    connect(Command1, &QPushButton::clicked, this, [this] { trapped([this] { m_monitor.exitSequence(); }); });
+    connect(m_captureButton, &QPushButton::clicked, this, [this] { trapped([this] { m_capture.captureClicked(); }); });
+    connect(m_sleepButton, &QPushButton::clicked, this, [this] { trapped([this] { m_monitor.sleepClicked(); }); });
+    connect(m_helpButton, &QPushButton::clicked, this, &DaverurFrm::helpClicked);
+    connect(m_exitButton, &QPushButton::clicked, this, [this] { trapped([this] { m_monitor.exitSequence(); }); });
 
-    Command1->setFocus();
+    m_exitButton->setFocus();
 }
 
 template <typename Handler> void DaverurFrm::trapped(Handler &&handler)
@@ -146,14 +150,14 @@ template <typename Handler> void DaverurFrm::trapped(Handler &&handler)
 
 void DaverurFrm::setExitCaption(const QString &caption)
 {
-    Command1->setText(caption);
+    m_exitButton->setText(caption);
 }
 
 void DaverurFrm::showRow(int row)
 {
     const ExtensionRow &r = m_monitor.row(row);
-    Dev_Img[row]->setPixmap(pic[r.hook]->pixmap());
-    Dev_Num[row]->setText(r.digits);
+    hookImage(row)->setPixmap(hookPicture(static_cast<int>(r.hook)));
+    digitBox(row)->setText(r.digits);
 }
 
 QString DaverurFrm::helpText()

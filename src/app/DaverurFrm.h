@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 
@@ -12,10 +13,14 @@ class QLineEdit;
 class QPushButton;
 
 // The main window: eight extension rows in a frame and four buttons. It shows the
-// monitor's state and hands clicks to it; it owns none of the logic.
+// monitor's state and hands clicks to it; it owns none of the logic. The widgets keep
+// the original's names as object names (Frame1, Dev_Img(k), Dev_Num(k), Capture,
+// Sleep_Button, Help_Button, Command1, pic(0), pic(1)).
 class DaverurFrm : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int RowCount = 8;
+
     DaverurFrm(Monitor &monitor, CaptureLog &capture, Prompts &prompts, QWidget *parent = nullptr);
 
     // Positions and sizes are kept in twips; 15 make a pixel at 96 dpi, and Qt scales
@@ -24,14 +29,15 @@ public:
 
     static QString helpText();
 
-    QGroupBox *Frame1;
-    std::array<QLabel *, 8> Dev_Img{};
-    std::array<QLineEdit *, 8> Dev_Num{};
-    std::array<QLabel *, 2> pic{};
-    QPushButton *Capture;
-    QPushButton *Sleep_Button;
-    QPushButton *Help_Button;
-    QPushButton *Command1;
+    QGroupBox *frame() const { return m_frame; }
+    QLabel *hookImage(int row) const { return m_hookImages.at(static_cast<std::size_t>(row)); }
+    QLineEdit *digitBox(int row) const { return m_digitBoxes.at(static_cast<std::size_t>(row)); }
+    QPushButton *captureButton() const { return m_captureButton; }
+    QPushButton *sleepButton() const { return m_sleepButton; }
+    QPushButton *helpButton() const { return m_helpButton; }
+    QPushButton *exitButton() const { return m_exitButton; }
+    // The picture a row shows for a hook state: 0 on hook, 1 off hook.
+    const QPixmap &hookPicture(int state) const { return m_hookPictures.at(static_cast<std::size_t>(state)); }
 
     void setExitCaption(const QString &caption);
 
@@ -49,4 +55,12 @@ private:
     Monitor &m_monitor;
     CaptureLog &m_capture;
     Prompts &m_prompts;
+    std::array<QPixmap, 2> m_hookPictures;
+    QGroupBox *m_frame = nullptr;
+    std::array<QLabel *, RowCount> m_hookImages{};
+    std::array<QLineEdit *, RowCount> m_digitBoxes{};
+    QPushButton *m_captureButton = nullptr;
+    QPushButton *m_sleepButton = nullptr;
+    QPushButton *m_helpButton = nullptr;
+    QPushButton *m_exitButton = nullptr;
 };

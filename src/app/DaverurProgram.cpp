@@ -1,6 +1,8 @@
 #include "DaverurProgram.h"
 
+#include "CaptureWiring.h"
 #include "DaverurError.h"
+#include "ExchangeVocabulary.h"
 #include "Prompts.h"
 
 #include <QPushButton>
@@ -10,13 +12,16 @@ const QString DaverurProgram::StartFailureHint = QStringLiteral(
     "DAVERUR_SERIAL_DEVICE, names its serial port; then start Daverur again.");
 
 DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock)
-    : m_env(std::move(environment)), m_prompts(prompts), m_clock(clock), m_link(prompts),
-      m_capture(prompts, clock), m_monitor(m_link, m_capture, prompts, clock),
-      m_window(std::make_unique<DaverurFrm>(m_monitor, m_capture, prompts))
+    : m_env(std::move(environment)), m_prompts(prompts), m_link(prompts), m_capture(prompts, clock),
+      m_monitor(m_link, prompts, clock), m_window(std::make_unique<DaverurFrm>(m_monitor, m_capture, prompts))
 {
+    recordCallsOf(m_monitor, m_capture);
 }
 
-DaverurProgram::~DaverurProgram() = default;
+DaverurProgram::~DaverurProgram()
+{
+    m_monitor.stopCycle();
+}
 
 void DaverurProgram::setCaptureCaption(const QString &caption)
 {
@@ -38,51 +43,50 @@ bool DaverurProgram::commandLineHas(const char *option) const
     return m_env.commandLine.contains(QLatin1String(option), Qt::CaseInsensitive);
 }
 
-void DaverurProgram::InitDefaults()
-{
-    m_monitor.DigitCell = 6;
-    m_monitor.WatchdogSeconds = 1.0f;
-    settings.InitDefaults();
-    m_monitor.Sleeping = 0;
-}
-
 bool DaverurProgram::load()
 {
     try {
-        InitDefaults();
+        m_settings.InitDefaults();
         const SettingsStartup startup =
-            LoadSettingsAtStartup(settings, m_env, SettingsSecrets::fromEnvironment(), m_prompts, this);
-        AppDir = startup.AppDir;
-        SettingsPath = startup.SettingsPath;
+            LoadSettingsAtStartup(m_settings, m_env, SettingsSecrets::fromEnvironment(), m_prompts, this, m_env.locale);
         if (!startup.loaded)
             return false;
-        m_link.params.PortNumber = settings.PortNumber;
-        m_link.params.ReadDelay = settings.ReadDelay;
-        m_link.params.WriteDelay = settings.WriteDelay;
-        m_link.params.LanguageOffset = settings.LanguageOffset;
-        m_link.params.AppDir = AppDir;
-        m_link.params.DiagAccessCode = m_env.diagAccessCode;
-        m_link.params.SerialDevice = m_env.serialDevice;
-        m_capture.DeviceNames = settings.DeviceNames;
+        m_link.configure(m_settings.linkParams(m_env, startup.AppDir));
+        m_capture.setDescriptions(m_settings.DeviceNames);
 
         m_monitor.blankRows();
-        m_window->Capture->setEnabled(true);
-        m_monitor.setWindowCaption(Monitor::ActiveCaption);
-        m_capture.setFrameCaption(QStringLiteral("Ordel Daverur "));
+        m_window->captureButton()->setEnabled(true);
+        m_monitor.setWindowCaption(Captions::Active);
+        m_capture.setFrameCaption(Captions::FrameAtStart);
 
-        m_link.SwitchToDiagMode();
-        if (!m_link.serial().PortOpen())
-            m_link.OpenPort();
-
-        m_monitor.DigitCell = commandLineHas("-old") ? 6 : 7;
-        if (commandLineHas("-capture")) {
-            m_capture.startFromCommandLine();
-            m_capture.CaptureOn = -1;
+        m_monitor.setReconnect(commandLineHas("-reconnect"));
+        QString lineMissing;
+        if (m_monitor.reconnects()) {
+            // Waited for like a line that fails later, without a box that holds up the window.
+            m_link.ReopenPort();
+            if (m_link.portHealthy()) {
+                try {
+                    m_link.SwitchToDiagMode();
+                } catch (const DaverurError &failure) {
+                    lineMissing = failure.description();
+                }
+            } else {
+                lineMissing = QStringLiteral("The serial port %1 could not be opened.").arg(m_link.serial().deviceName());
+            }
         } else {
-            m_capture.CaptureOn = 0;
+            m_link.SwitchToDiagMode();
+            if (!m_link.serial().PortOpen())
+                m_link.OpenPort();
         }
 
-        m_monitor.Daverur_Timer.start(Monitor::TickInterval);
+        m_monitor.setDigitByte(commandLineHas("-old") ? DigitByte::Second : DigitByte::Third);
+        if (commandLineHas("-capture"))
+            m_capture.startFromCommandLine();
+
+        if (lineMissing.isEmpty())
+            m_monitor.start();
+        else
+            m_monitor.startWithoutLine(lineMissing);
         return true;
     } catch (const ProgramEnding &) {
         return false;

@@ -13,7 +13,7 @@
 class Clock;
 class Prompts;
 
-// Everything one run of the program holds, and its start-up sequence.
+// Everything one run of the window program holds, and its start-up sequence.
 class DaverurProgram final : public LanguageCaptions {
 public:
     DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock);
@@ -25,10 +25,7 @@ public:
 
     static const QString StartFailureHint;
 
-    Settings settings;
-    QString AppDir;
-    QString SettingsPath;
-
+    const Settings &settings() const { return m_settings; }
     DaverurFrm &window() { return *m_window; }
     Monitor &monitor() { return m_monitor; }
     CaptureLog &capture() { return m_capture; }
@@ -41,11 +38,10 @@ public:
 
 private:
     bool commandLineHas(const char *option) const;
-    void InitDefaults();
 
     Environment m_env;
     Prompts &m_prompts;
-    const Clock &m_clock;
+    Settings m_settings;
     SerialLink m_link;
     CaptureLog m_capture;
     Monitor m_monitor;

@@ -5,14 +5,21 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace {
+
+// The texts carry their line breaks as CR LF or LF CR; show either as one break.
+QString shownText(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+}
+
+} // namespace
+
 int WidgetPrompts::messageBox(const QString &text, const QString &title, int style)
 {
     QMessageBox box(m_parent);
     box.setWindowTitle(title);
-    // The texts carry their line breaks as CR LF or LF CR; show either as one break.
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
-    box.setText(shown);
+    box.setText(shownText(text));
     switch (style & 0x70) {
     case MsgStyle::Stop:
         box.setIcon(QMessageBox::Critical);
@@ -33,6 +40,15 @@ int WidgetPrompts::messageBox(const QString &text, const QString &title, int sty
     const bool okCancel = (style & 0x0F) == 1;
     box.setStandardButtons(okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     return box.exec() == QMessageBox::Cancel ? 2 : 1;
+}
+
+void WidgetPrompts::notify(const QString &text, const QString &title)
+{
+    // Not modal: the monitor goes on while the box stands.
+    auto *box = new QMessageBox(QMessageBox::Warning, title, shownText(text), QMessageBox::Ok, m_parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 std::optional<QString> WidgetPrompts::chooseCaptureFile(const QString &presetName, const QStringList &filters,

@@ -3,7 +3,7 @@
 #include "DaverurProgram.h"
 #include "Environment.h"
 #include "Pictures.h"
-#include "TerminationSignals.h"
+#include "ProcessSignals.h"
 #include "WidgetPrompts.h"
 
 #include <QApplication>
@@ -29,12 +29,18 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // A file-size limit makes a capture write fail, which the capture log handles.
+    ProcessSignals::ignoreFileSizeLimit();
     SystemClock clock;
     DaverurProgram program(environment, prompts, clock);
     prompts.setParentWindow(&program.window());
+    // SIGTERM and SIGINT close the window, which runs the exit sequence, so the exchange is
+    // not left in diagnostic mode. Listened for before start-up, so that a request during
+    // it is still answered once the window is up.
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &program.window(), &QWidget::close);
     if (!program.load())
         return prompts.ended() ? prompts.exitCode() : 1;
     program.window().show();
-    closeOnTerminationSignals(&program.window());
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@ struct Environment {
     QString commandLine;        // everything after the program name, as one text
     QString serialDevice;       // opened instead of the device the port number names; empty: none
     QString diagAccessCode;     // the exchange's diagnostic-mode access code, six hex digits
+    QLocale locale = QLocale::system(); // the decimal separator the settings file is written with
 
     static constexpr const char *ConfigDirVariable = "DAVERUR_CONFIG_DIR";
     static constexpr const char *SerialDeviceVariable = "DAVERUR_SERIAL_DEVICE";

@@ -25,6 +25,10 @@ public:
     // Modal message box; returns the button pressed (1 = OK).
     virtual int messageBox(const QString &text, const QString &title, int style) = 0;
 
+    // Tells the user something without waiting for an answer: the program goes on at
+    // once (a message that must not hold up monitoring).
+    virtual void notify(const QString &text, const QString &title) = 0;
+
     // The capture file dialog. Returns the chosen file, or nothing when the user cancels.
     virtual std::optional<QString> chooseCaptureFile(const QString &presetName,
                                                      const QStringList &filters,

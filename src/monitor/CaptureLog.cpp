@@ -3,13 +3,13 @@
 #include "Clock.h"
 #include "Cp1252.h"
 #include "DaverurError.h"
+#include "ExchangeVocabulary.h"
 #include "Prompts.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
-const QString FrameCaptionOff = QStringLiteral("Doru Doridoz");
-const QString CaptureCaptionOn = QStringLiteral("End Cap");
 
 QString lastTwelve(const QString &name)
 {
@@ -26,11 +26,40 @@ QString twoDigits(qint64 value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
+
+std::unique_ptr<QFile> openForAppending(const QString &path, QString *why)
+{
+    // Unbuffered: a line goes to the file in one write, so a failure is seen at once and
+    // never leaves half a line behind in a buffer.
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        *why = file->errorString();
+        return nullptr;
+    }
+    return file;
+}
+
+// The whole line or nothing: a write cut short by a full disk or a size limit is taken
+// back, so the file never holds half a line.
+bool appendWhole(QFile &file, const QByteArray &bytes, QString *why)
+{
+    const qint64 before = file.size();
+    if (file.write(bytes) == bytes.size())
+        return true;
+    *why = file.errorString();
+    if (file.size() != before)
+        file.resize(before);
+    return false;
+}
+
 } // namespace
 
 CaptureLog::CaptureLog(Prompts &prompts, const Clock &clock, QObject *parent)
-    : QObject(parent), m_prompts(prompts), m_clock(clock)
+    : QObject(parent), m_prompts(prompts), m_clock(clock), m_captureCaption(Captions::CaptureFirst),
+      m_frameCaption(Captions::FrameIdle)
 {
+    m_retry.setInterval(RetryInterval);
+    connect(&m_retry, &QTimer::timeout, this, &CaptureLog::writeKept);
 }
 
 CaptureLog::~CaptureLog() = default;
@@ -45,6 +74,14 @@ void CaptureLog::setFrameCaption(const QString &caption)
 {
     m_frameCaption = caption;
     emit frameCaptionChanged(caption);
+}
+
+void CaptureLog::setState(State state)
+{
+    const bool was = capturing();
+    m_state = state;
+    if (was != capturing())
+        emit capturingChanged(capturing());
 }
 
 QString CaptureLog::dailyName(const QDate &day)
@@ -63,8 +100,8 @@ QString CaptureLog::durationText(qint64 seconds)
 QString CaptureLog::frameCaptionFor(const QString &fileName)
 {
     if (fileName.size() > 10)
-        return QStringLiteral("Doru Doridoz (Capture: ..") + lastTwelve(fileName) + u')';
-    return QStringLiteral("Doru Doridoz (Capture: ") + fileName + u')';
+        return Captions::Product + QStringLiteral(" (Capture: ..") + lastTwelve(fileName) + u')';
+    return Captions::Product + QStringLiteral(" (Capture: ") + fileName + u')';
 }
 
 QString CaptureLog::callLine(int row, const QString &description, const QDateTime &start, qint64 seconds,
@@ -74,7 +111,7 @@ QString CaptureLog::callLine(int row, const QString &description, const QDateTim
     while (leftTrimmed.startsWith(u' '))
         leftTrimmed.remove(0, 1);
     const QString gap = QStringLiteral("  ");
-    return QString::number(row + 21) + gap + padded(description, 14) + gap
+    return QString::number(row + Ordel::FirstExtension) + gap + padded(description, 14) + gap
            + start.date().toString(QStringLiteral("dd.MM.yy")) + gap + start.time().toString(QStringLiteral("HH:mm:ss"))
            + gap + durationText(seconds) + gap + padded(leftTrimmed, 17);
 }
@@ -86,51 +123,135 @@ QString CaptureLog::stamp() const
            + now.time().toString(QStringLiteral("HH:mm:ss")) + u')';
 }
 
-void CaptureLog::open(const QString &name)
+// ---- Files and lines
+
+void CaptureLog::openFile(const QString &path)
 {
-    // A bare daily name lies in the directory that is current when it is opened.
-    auto file = std::make_unique<QFile>(QDir::current().filePath(name));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-        throw DaverurError(QStringLiteral("Cannot open %1: %2").arg(file->fileName(), file->errorString()));
-    m_file = std::move(file);
+    QString why;
+    m_file = openForAppending(path, &why);
+    if (!m_file)
+        throw DaverurError(QStringLiteral("Cannot open %1: %2").arg(path, why));
+}
+
+void CaptureLog::begin(const QString &name)
+{
+    m_fileName = name;
+    // A bare daily name lies in the directory that is current when it is begun.
+    m_path = QDir::current().absoluteFilePath(name);
     m_openedOn = m_clock.now().date();
+    m_file.reset();
+    openFile(m_path);
+}
+
+bool CaptureLog::writeWhole(const QString &path, const QByteArray &bytes, QString *why)
+{
+    if (path != m_path) {
+        // A line of an earlier file (the day before) that is still waiting for room.
+        auto earlier = openForAppending(path, why);
+        return earlier && appendWhole(*earlier, bytes, why);
+    }
+    if (!m_file) {
+        m_file = openForAppending(path, why);
+        if (!m_file)
+            return false;
+    }
+    return appendWhole(*m_file, bytes, why);
+}
+
+void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QString &why)
+{
+    m_kept.push_back({path, bytes});
+    if (m_kept.size() > MaxKeptLines) {
+        m_kept.pop_front();
+        ++m_dropped;
+    }
+    if (!m_retry.isActive())
+        m_retry.start();
+    if (why.isEmpty() || m_troubleTold)
+        return;
+    m_troubleTold = true;
+    m_prompts.notify(QStringLiteral("Cannot write the capture file %1: %2.\r\n"
+                                    "Monitoring goes on. The call lines are kept in memory (up to %3) and "
+                                    "written as soon as the file takes them again: free space on the disk "
+                                    "that holds %4, or raise the quota or file size limit.")
+                         .arg(QDir::toNativeSeparators(path), why)
+                         .arg(MaxKeptLines)
+                         .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
+                     ApplicationTitle);
 }
 
 void CaptureLog::writeLine(const QString &line)
 {
-    if (!m_file)
-        throw DaverurError(QStringLiteral("No capture file is open."));
     const QByteArray bytes = toCp1252(line) + "\r\n";
-    if (m_file->write(bytes) != bytes.size() || !m_file->flush())
-        throw DaverurError(QStringLiteral("Cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
+    if (!m_kept.empty()) {
+        // Lines keep their order: this one goes behind those still waiting.
+        keep(m_path, bytes, QString());
+        writeKept();
+        return;
+    }
+    QString why;
+    if (!writeWhole(m_path, bytes, &why))
+        keep(m_path, bytes, why);
+}
+
+void CaptureLog::writeKept()
+{
+    while (!m_kept.empty()) {
+        QString why;
+        if (!writeWhole(m_kept.front().path, m_kept.front().bytes, &why))
+            return;
+        m_kept.pop_front();
+    }
+    m_retry.stop();
+    if (!m_troubleTold)
+        return;
+    m_troubleTold = false;
+    QString text = QStringLiteral("The capture file %1 is written again; the kept call lines are in it.")
+                       .arg(QDir::toNativeSeparators(m_path));
+    if (m_dropped > 0)
+        text += QStringLiteral(" %1 of the oldest lines could not be kept.").arg(m_dropped);
+    m_prompts.notify(text, ApplicationTitle);
 }
 
 void CaptureLog::writeBeginLines()
 {
     writeLine(QStringLiteral(" "));
-    writeLine(QStringLiteral("==== Begin  ") + lastTwelve(FileName) + stamp());
+    writeLine(QStringLiteral("==== Begin  ") + lastTwelve(m_fileName) + stamp());
     writeLine(QStringLiteral(" "));
 }
 
 void CaptureLog::writeEndLines(const QString &head)
 {
     writeLine(QStringLiteral(" "));
-    writeLine(head + lastTwelve(FileName) + stamp());
+    writeLine(head + lastTwelve(m_fileName) + stamp());
 }
+
+// ---- Starting and stopping
 
 void CaptureLog::close()
 {
+    writeKept();
+    if (!m_kept.empty())
+        m_prompts.notify(QStringLiteral("%1 call lines could not be written to %2 and are lost.")
+                             .arg(m_kept.size())
+                             .arg(QDir::toNativeSeparators(m_path)),
+                         ApplicationTitle);
+    m_kept.clear();
+    m_retry.stop();
     m_file.reset();
 }
 
 void CaptureLog::captureClicked()
 {
-    if (CaptureOn == -1) {
-        CaptureOn = 0;
-        setFrameCaption(FrameCaptionOff);
-        writeEndLines(QStringLiteral("==== End  "));
-        close();
-        setCaptureCaption(QStringLiteral("Capture"));
+    if (capturing()) {
+        const bool fileEnded = m_state == State::WaitingForLine;
+        setState(State::Off);
+        setFrameCaption(Captions::FrameIdle);
+        if (!fileEnded)
+            writeEndLines(QStringLiteral("==== End  "));
+        writeKept();
+        m_file.reset();
+        setCaptureCaption(Captions::CaptureAgain);
         return;
     }
 
@@ -142,22 +263,21 @@ void CaptureLog::captureClicked()
     } catch (const DaverurError &) {
         return;
     }
-    FileName = chosen.value_or(daily);
-    m_chosenInDialog = chosen.has_value();
 
     const QString captureBefore = m_captureCaption;
     const QString frameBefore = m_frameCaption;
     try {
-        open(FileName);
-        setCaptureCaption(CaptureCaptionOn);
-        setFrameCaption(frameCaptionFor(FileName));
+        begin(chosen.value_or(daily));
+        m_chosenInDialog = chosen.has_value();
+        setCaptureCaption(Captions::CaptureRunning);
+        setFrameCaption(frameCaptionFor(m_fileName));
         writeBeginLines();
-        CaptureOn = -1;
+        setState(State::On);
     } catch (const DaverurError &) {
         m_prompts.messageBox(QStringLiteral("Cannot open write for writing !"), QStringLiteral("Brelmo"),
                              MsgStyle::Stop);
-        close();
-        CaptureOn = 0;
+        m_file.reset();
+        setState(State::Off);
         // Nothing is captured: the window must not claim otherwise.
         setCaptureCaption(captureBefore);
         setFrameCaption(frameBefore);
@@ -166,38 +286,73 @@ void CaptureLog::captureClicked()
 
 void CaptureLog::startFromCommandLine()
 {
-    FileName = dailyName(m_clock.now().date());
+    begin(dailyName(m_clock.now().date()));
     m_chosenInDialog = false;
-    open(FileName);
-    setCaptureCaption(CaptureCaptionOn);
-    setFrameCaption(frameCaptionFor(FileName));
+    setCaptureCaption(Captions::CaptureRunning);
+    setFrameCaption(frameCaptionFor(m_fileName));
     writeBeginLines();
+    setState(State::On);
 }
 
 void CaptureLog::dailyCheck()
 {
+    if (m_state != State::On)
+        return;
     const QDate today = m_clock.now().date();
     if (m_chosenInDialog && today == m_openedOn)
         return;
     const QString dailyLogName = dailyName(today);
-    if (FileName == dailyLogName)
+    if (m_fileName == dailyLogName)
         return;
     writeEndLines(QStringLiteral("==== End  "));
-    close();
-    FileName = dailyLogName;
     m_chosenInDialog = false;
-    open(FileName);
-    setFrameCaption(frameCaptionFor(FileName));
+    try {
+        begin(dailyLogName);
+    } catch (const DaverurError &) {
+        // The new day's lines wait in memory until its file can be made.
+    }
+    setFrameCaption(frameCaptionFor(m_fileName));
     writeBeginLines();
 }
 
-void CaptureLog::writeCallLine(int row, const QDateTime &start, qint64 seconds, const QString &digits)
+void CaptureLog::record(const FinishedCall &call)
 {
-    writeLine(callLine(row, DeviceNames.at(static_cast<std::size_t>(row)), start, seconds, digits));
+    if (m_state == State::Off)
+        return;
+    writeLine(callLine(call.row, description(call.row), call.start, call.seconds, call.digits));
 }
 
 void CaptureLog::errorEnd()
 {
+    if (m_state != State::On)
+        return;
     writeEndLines(QStringLiteral("==== End (ERROR) "));
     close();
+}
+
+void CaptureLog::lineLost()
+{
+    if (m_state != State::On)
+        return;
+    writeEndLines(QStringLiteral("==== End (ERROR) "));
+    writeKept();
+    m_file.reset();
+    setState(State::WaitingForLine);
+}
+
+void CaptureLog::lineBack()
+{
+    if (m_state != State::WaitingForLine)
+        return;
+    const QDate today = m_clock.now().date();
+    const bool sameFile = m_chosenInDialog && today == m_openedOn;
+    try {
+        begin(sameFile ? m_fileName : dailyName(today));
+    } catch (const DaverurError &) {
+    }
+    if (!sameFile)
+        m_chosenInDialog = false;
+    setState(State::On);
+    setFrameCaption(frameCaptionFor(m_fileName));
+    writeBeginLines();
 }

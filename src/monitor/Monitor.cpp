@@ -1,19 +1,14 @@
 #include "Monitor.h"
 
-#include "CaptureLog.h"
-#include "Clock.h"
 #include "DaverurError.h"
+#include "DumpFile.h"
+#include "ExchangeVocabulary.h"
 #include "Prompts.h"
 #include "SerialLink.h"
 
 #include <functional>
 
-const QString Monitor::ActiveCaption = QStringLiteral("Doru Doridoz ") + QStringLiteral("3.02 '95") + QStringLiteral(" (active)");
-const QString Monitor::SleepingCaption = QStringLiteral("Doru Doridoz ") + QStringLiteral("3.02 '95") + QStringLiteral(" (sleep)");
-
 namespace {
-
-const QString ToNormal = QStringLiteral("Switching to Normal Mode..");
 
 // Steps that must each be tried, whatever the one before did.
 void attempt(const std::function<void()> &step)
@@ -24,27 +19,25 @@ void attempt(const std::function<void()> &step)
     }
 }
 
-[[noreturn]] void outOfRange(const char *what, int value)
-{
-    throw DaverurError(QStringLiteral("Subscript out of range: %1 %2").arg(QLatin1String(what)).arg(value));
-}
-
-// Whole seconds between two times of day; a call across midnight counts over it.
-qint64 callSeconds(const QDateTime &start, const QDateTime &end)
-{
-    qint64 d = start.time().secsTo(end.time());
-    if (d < 0)
-        d += 24 * 3600;
-    return d;
-}
-
 } // namespace
 
-Monitor::Monitor(SerialLink &link, CaptureLog &capture, Prompts &prompts, const Clock &clock, QObject *parent)
-    : QObject(parent), m_link(link), m_capture(capture), m_prompts(prompts), m_clock(clock)
+Monitor::Monitor(SerialLink &link, Prompts &prompts, const Clock &clock, QObject *parent)
+    : QObject(parent), m_link(link), m_prompts(prompts), m_clock(clock), m_rules(clock)
 {
-    Daverur_Timer.setObjectName(QStringLiteral("Daverur_Timer"));
-    connect(&Daverur_Timer, &QTimer::timeout, this, &Monitor::tick);
+    m_timer.setObjectName(QStringLiteral("Daverur_Timer"));
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &Monitor::tick);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &Monitor::retryLine);
+    m_link.setReceiver([this](const QByteArray &bytes) { take(bytes); });
+}
+
+void Monitor::start()
+{
+    if (m_ending)
+        return;
+    m_watchdog = 1.0f;
+    m_timer.start(TickInterval);
 }
 
 void Monitor::setWindowCaption(const QString &caption)
@@ -57,116 +50,80 @@ void Monitor::setSleepCaption(const QString &caption)
     emit sleepCaptionChanged(caption);
 }
 
-void Monitor::setHook(int row, int state)
-{
-    m_rows.at(static_cast<std::size_t>(row)).hook = state;
-    emit rowChanged(row);
-}
-
-void Monitor::setDigits(int row, const QString &digits)
-{
-    m_rows.at(static_cast<std::size_t>(row)).digits = digits;
-    emit rowChanged(row);
-}
-
 void Monitor::blankRows()
 {
-    for (int r = 0; r < RowCount; ++r) {
-        m_rows[static_cast<std::size_t>(r)] = ExtensionRow{};
+    m_rules.blankRows();
+    for (int r = 0; r < ExtensionRules::RowCount; ++r)
         emit rowChanged(r);
-    }
 }
 
-void Monitor::apply(const EventDecoder::Event &e)
+// ---- Events
+
+void Monitor::take(const QByteArray &bytes)
 {
-    const int p = e.parameter;
-    switch (e.type) {
-    case 2:
-        if (p > 1 && p < 5) {
-            if (e.v2 == 1) {
-                DigitRowMap[static_cast<std::size_t>(p - 2)] = static_cast<qint16>(e.v1);
-                if (e.v1 < 0 || e.v1 >= static_cast<int>(CallStart.size()))
-                    outOfRange("row", e.v1);
-                CallStart[static_cast<std::size_t>(e.v1)] = m_clock.now();
-            } else {
-                DigitRowMap[static_cast<std::size_t>(p - 2)] = 0;
-            }
-        }
-        break;
-    case 4: {
-        const int state = e.v2;
-        if (p < 0 || p >= RowCount)
-            outOfRange("row", p);
-        if (state != 0 && state != 1)
-            outOfRange("hook state", state);
-        setHook(p, state);
-        if (state == 0 && !row(p).digits.trimmed().isEmpty())
-            endOfCall(p);
-        break;
-    }
-    case 6: {
-        if (p < 0 || p >= static_cast<int>(DigitRowMap.size()))
-            outOfRange("digit source", p);
-        const int r = DigitRowMap[static_cast<std::size_t>(p)];
-        if (r < 0 || r >= RowCount)
-            outOfRange("row", r);
-        const int v = DigitCell == 6 ? e.v1 : e.v2;
-        setDigits(r, row(r).digits + (v == 10 ? QStringLiteral("0") : QString::number(v)));
-        break;
-    }
-    default:
-        break;
-    }
+    const FrameAssembler::Output out = m_assembler.feed(bytes);
+    for (const ExchangeEvent &event : out.events)
+        apply(event);
 }
 
-void Monitor::endOfCall(int r)
+void Monitor::apply(const ExchangeEvent &event)
 {
-    const auto i = static_cast<std::size_t>(r);
-    CallEnd[i] = m_clock.now();
-    if (m_capture.CaptureOn != 0) {
-        if (!CallStart[i])
-            CallStart[i] = CallEnd[i];
-        m_capture.writeCallLine(r, *CallStart[i], callSeconds(*CallStart[i], *CallEnd[i]), row(r).digits);
+    const ExtensionRules::Result result = m_rules.apply(event, m_recordingCalls);
+    if (!result.rejected.isEmpty()) {
+        skip(event, result.rejected);
+        return;
     }
-    setDigits(r, QString());
+    for (int r : result.changedRows) {
+        emit rowChanged(r);
+        if (event.type == int(Ordel::EventType::Hook))
+            emit hookChanged(r, m_rules.row(r).hook);
+        else if (event.type == int(Ordel::EventType::Digit))
+            emit digitDialled(r, result.digit);
+    }
+    if (result.finished)
+        emit callFinished(*result.finished);
 }
+
+// One misread message must not cost the rest of the day: it is recorded and passed over.
+void Monitor::skip(const ExchangeEvent &event, const QString &reason)
+{
+    try {
+        DumpFile::append(m_link.params().AppDir, DumpFile::skippedBlock(reason, event.wire));
+    } catch (const DaverurError &) {
+        // The dump is a help for later; monitoring matters more.
+    }
+    emit eventSkipped(reason);
+}
+
+// ---- The cycle
 
 void Monitor::tick()
 {
-    if (m_ending)
+    if (m_ending || m_asleep || m_lineLost)
         return;
-    Daverur_Timer.stop();
+    m_timer.stop();
     // Added as the original did, in double and stored single, so the first idle
     // re-initialisation comes at the same tick.
-    WatchdogSeconds = static_cast<float>(static_cast<double>(WatchdogSeconds) + 200.0 / 1000.0);
+    m_watchdog = static_cast<float>(static_cast<double>(m_watchdog) + 200.0 / 1000.0);
     try {
-        if (m_capture.CaptureOn == -1)
-            m_capture.dailyCheck();
-        const int waiting = m_link.serial().InBufferCount();
-        if (waiting == 0)
-            m_link.dropKeptBytes();
-        const int w = waiting + m_link.keptByteCount();
-        if (w > 0) {
-            const int complete = std::min(w - w % 4, 0x7FFC);
-            if (complete > 0) {
-                m_link.ReadCommPort(static_cast<qint16>(complete));
-                // A Sleep or Exit handled inside the read has the last word.
-                if (m_ending || Sleeping == 1)
-                    return;
-                const int groups = m_link.ordel2pc();
-                if (m_link.receivedLength() > 0)
-                    WatchdogSeconds = 1.0f;
-                const EventDecoder::Decoded decoded = EventDecoder::decodeGroups(m_link.FrameCells(), groups);
-                for (const EventDecoder::Event &event : decoded.events)
-                    apply(event);
-                if (decoded.lastHeaderWaitsForData)
-                    m_link.keepBack(4);
-            }
-        } else if (WatchdogSeconds > 19) {
+        emit tickStarted();
+        const QByteArray received = m_link.readWaiting();
+        // A Sleep or Exit handled inside the read has the last word.
+        if (m_ending || m_asleep)
+            return;
+        if (!received.isEmpty()) {
+            m_watchdog = 1.0f;
+            take(received);
+        } else if (m_watchdog > WatchdogLimit) {
             reinitialise();
         }
-        if (!m_ending && Sleeping != 1)
-            Daverur_Timer.start(TickInterval);
+        if (!m_ending && !m_asleep && !m_lineLost)
+            m_timer.start(TickInterval);
+    } catch (const DaverurError &failure) {
+        if (m_reconnect && !m_ending)
+            loseLine(failure.description());
+        else
+            errorPath();
     } catch (const std::exception &) {
         // Any failure at all: the exchange must not be left in diagnostic mode.
         errorPath();
@@ -175,24 +132,27 @@ void Monitor::tick()
 
 void Monitor::reinitialise()
 {
-    Daverur_Timer.stop();
-    m_link.ReopenPort();
+    m_timer.stop();
+    if (!m_link.portHealthy()) {
+        m_link.ReopenPort();
+        m_assembler.reset();
+    }
+    // A working port stays open: what arrives meanwhile is taken in by the commands.
     m_link.SwitchToDiagMode();
-    Daverur_Timer.start(TickInterval);
-    WatchdogSeconds = 1.0f;
+    m_watchdog = 1.0f;
 }
 
 void Monitor::errorPath()
 {
     m_ending = true;
-    Daverur_Timer.stop();
+    m_timer.stop();
+    m_retry.stop();
     // The port may be the failure itself: each step is still tried, so the capture
     // file gets its End line and the program ends in order.
-    attempt([this] { m_link.befehlt2ordel(QStringLiteral("03DD0100"), ToNormal, 0); });
-    attempt([this] { m_link.befehlt2ordel(QStringLiteral("83000000"), ToNormal, 0); });
+    attempt([this] { m_link.befehlt2ordel(Ordel::NormalModeCommand, Ordel::ToNormalStatus, 0); });
+    attempt([this] { m_link.befehlt2ordel(Ordel::NormalModeEndCommand, Ordel::ToNormalStatus, 0); });
     attempt([this] { m_link.ClosePort(); });
-    if (m_capture.CaptureOn != 0)
-        attempt([this] { m_capture.errorEnd(); });
+    emit failing();
     m_prompts.messageBox(QStringLiteral("Error occured in Timer Module !\r\nDaverur abort...Sorry.."),
                          QStringLiteral("Fatal !"), 44);
     m_prompts.endProgram(1);
@@ -201,33 +161,118 @@ void Monitor::errorPath()
 void Monitor::endAfterFailure(const DaverurError &failure)
 {
     m_ending = true;
-    Daverur_Timer.stop();
+    m_timer.stop();
+    m_retry.stop();
     m_prompts.messageBox(failure.description(), ApplicationTitle, MsgStyle::Stop);
     m_prompts.endProgram(1);
 }
+
+// ---- Reconnection
+
+void Monitor::loseLine(const QString &why)
+{
+    m_timer.stop();
+    m_lineLost = true;
+    // Closing takes in what had still arrived, so the call that just ended is recorded
+    // before its file gets the error End line.
+    m_link.ClosePort();
+    emit lineLost(why);
+    m_assembler.reset();
+    blankRows();
+    setWindowCaption(Captions::NoLine);
+    m_retryPause = FirstRetryPause;
+    waitForLine();
+}
+
+void Monitor::startWithoutLine(const QString &why)
+{
+    m_lineLost = true;
+    emit lineLost(why);
+    setWindowCaption(Captions::NoLine);
+    m_retryPause = FirstRetryPause;
+    waitForLine();
+}
+
+void Monitor::waitForLine()
+{
+    if (!m_ending && !m_asleep)
+        m_retry.start(m_retryPause);
+}
+
+bool Monitor::bringLineUp()
+{
+    m_link.ReopenPort();
+    if (!m_link.portHealthy())
+        return false;
+    try {
+        m_link.SwitchToDiagMode();
+    } catch (const DaverurError &) {
+        m_link.ClosePort();
+        return false;
+    }
+    return true;
+}
+
+void Monitor::retryLine()
+{
+    if (m_ending || m_asleep || !m_lineLost)
+        return;
+    if (!bringLineUp()) {
+        m_retryPause = std::min(2 * m_retryPause, LongestRetryPause);
+        waitForLine();
+        return;
+    }
+    m_lineLost = false;
+    m_assembler.reset();
+    setWindowCaption(Captions::Active);
+    emit lineBack();
+    m_watchdog = 1.0f;
+    m_timer.start(TickInterval);
+}
+
+// ---- Sleep and exit
 
 void Monitor::sleepClicked()
 {
     if (m_ending)
         return;
-    if (Sleeping != 1) {
-        setSleepCaption(QStringLiteral("Activate"));
-        setWindowCaption(SleepingCaption);
-        Sleeping = 1;
-        m_link.SwitchToNormalMode();
+    if (!m_asleep) {
+        setSleepCaption(Captions::Activate);
+        setWindowCaption(Captions::Asleep);
+        m_asleep = true;
+        m_retry.stop();
+        // A line that is away cannot take the normal-mode commands.
+        if (!m_lineLost)
+            m_link.SwitchToNormalMode();
         m_link.ClosePort();
         blankRows();
-        Daverur_Timer.stop();
+        m_timer.stop();
+        return;
+    }
+    m_asleep = false;
+    setSleepCaption(Captions::Sleep);
+    setWindowCaption(Captions::Active);
+    m_assembler.reset();
+    if (m_reconnect) {
+        if (!bringLineUp()) {
+            if (!m_lineLost)
+                loseLine(QStringLiteral("The line did not come back after sleep."));
+            else
+                waitForLine();
+            setWindowCaption(Captions::NoLine);
+            return;
+        }
+        if (m_lineLost) {
+            m_lineLost = false;
+            emit lineBack();
+        }
     } else {
-        Sleeping = 0;
-        setSleepCaption(QStringLiteral("Sleep"));
-        setWindowCaption(ActiveCaption);
         m_link.SwitchToDiagMode();
         m_link.ClosePort();
         m_link.OpenPort();
-        WatchdogSeconds = 0.0f;
-        Daverur_Timer.start(TickInterval);
     }
+    m_watchdog = 0.0f;
+    m_timer.start(TickInterval);
 }
 
 void Monitor::exitSequence()
@@ -235,10 +280,14 @@ void Monitor::exitSequence()
     if (m_ending)
         return;
     m_ending = true;
-    Daverur_Timer.stop();
+    m_timer.stop();
+    m_retry.stop();
     // A port that cannot be opened has shown its one message; the exit still completes.
-    attempt([this] { m_link.SwitchToNormalMode(); });
-    m_capture.close();
+    if (!m_lineLost)
+        attempt([this] { m_link.SwitchToNormalMode(); });
+    // What arrived up to here still counts, before the capture file closes.
+    attempt([this] { m_link.drainWaiting(); });
+    emit closingCapture();
     attempt([this] { m_link.serial().setInBufferCount(0); });
     attempt([this] { m_link.serial().setOutBufferCount(0); });
     m_link.ClosePort();

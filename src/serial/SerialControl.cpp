@@ -2,6 +2,8 @@
 
 #include "DaverurError.h"
 
+#include <QSocketNotifier>
+
 #include <cerrno>
 #include <cstring>
 
@@ -184,11 +186,24 @@ void SerialControl::applyModemLine(bool rts, bool on)
     }
 }
 
+void SerialControl::stopWatchingInput()
+{
+    // The serial layer watches the port for input all the time and wakes the program for
+    // every byte the line delivers, although input is only counted and read at the
+    // monitor's tick: a busy line then costs a few percent of a core for nothing. Its
+    // watcher is switched off after every read; counting and reading fetch what waits
+    // themselves. Where the serial layer has no such watcher this does nothing.
+    for (QSocketNotifier *watcher : m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly))
+        if (watcher->type() == QSocketNotifier::Read)
+            watcher->setEnabled(false);
+}
+
 void SerialControl::setPortOpen(bool open)
 {
     if (!open) {
         if (m_port.isOpen())
             m_port.close();
+        m_lostLine.clear();
         return;
     }
     if (m_port.isOpen())
@@ -207,28 +222,42 @@ void SerialControl::setPortOpen(bool open)
         m_port.close();
         throw;
     }
+    m_lostLine.clear();
+    stopWatchingInput();
 }
 
 void SerialControl::pullPending()
 {
-    // Qt only sees what the event loop has already read; fetch what waits in the
-    // operating system so that counts and reads include it.
-    while (m_port.waitForReadyRead(0)) {
+    if (m_lostLine.isEmpty()) {
+        // Fetch what waits in the operating system so that counts and reads include it.
+        while (m_port.waitForReadyRead(0)) {
+        }
+        stopWatchingInput();
     }
     // A line that hung up (device unplugged, far end closed) reads as end of file, which
-    // the serial layer reports as a read error with a stale description.
-    if (m_port.error() == QSerialPort::ReadError)
-        fail(QStringLiteral("The connection to %1 was lost: the device was closed or unplugged.")
-                 .arg(m_port.portName()));
-    if (m_port.error() == QSerialPort::ResourceError)
-        fail(m_port.errorString());
+    // the serial layer reports as a read error with a stale description, or fails with an
+    // I/O error.
+    const QSerialPort::SerialPortError error = m_port.error();
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
+        m_lostLine = QStringLiteral("The connection to %1 was lost: the device was closed or unplugged.")
+                         .arg(m_port.portName());
+        if (error == QSerialPort::ResourceError)
+            m_lostLine += QStringLiteral(" (%1)").arg(m_port.errorString());
+    }
     m_port.clearError();
+}
+
+void SerialControl::failIfLostAndEmpty()
+{
+    if (!m_lostLine.isEmpty() && m_port.bytesAvailable() == 0)
+        fail(m_lostLine);
 }
 
 int SerialControl::InBufferCount()
 {
     requireOpen("InBufferCount");
     pullPending();
+    failIfLostAndEmpty();
     return static_cast<int>(m_port.bytesAvailable());
 }
 
@@ -265,7 +294,11 @@ QByteArray SerialControl::readInput(int maxLength)
 {
     requireOpen("Input");
     pullPending();
-    return maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
+    failIfLostAndEmpty();
+    QByteArray bytes = maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
+    // Reading asks the serial layer to watch for input again.
+    stopWatchingInput();
+    return bytes;
 }
 
 void SerialControl::setOutput(const QByteArray &bytes)

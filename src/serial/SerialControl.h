@@ -52,6 +52,10 @@ public:
     int OutBufferCount();
     void setOutBufferCount(int count); // 0 discards them
 
+    // A line that failed (device unplugged, far end gone) first delivers what it had
+    // received; only then do the count and the reads report the failure.
+    bool lineLost() const { return !m_lostLine.isEmpty(); }
+
     // Every waiting character (at most InputLen when that is above 0), removed from the input.
     QByteArray Input();
     // At most maxLength waiting characters; the rest keeps waiting.
@@ -64,6 +68,8 @@ private:
     void applyModemLine(bool rts, bool on);
     [[noreturn]] void fail(const QString &what) const;
     void pullPending();
+    void failIfLostAndEmpty();
+    void stopWatchingInput();
 
     // "9600,N,8,1" as the serial layer takes it.
     struct LineSettings {
@@ -87,4 +93,5 @@ private:
     bool m_nullDiscard = false;
     int m_inBufferSize = 1024;
     int m_inputLen = 0;
+    QString m_lostLine; // why the line failed; empty while it works
 };

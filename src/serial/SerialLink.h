@@ -1,40 +1,34 @@
 #pragma once
 
-#include "Environment.h"
+#include "LinkParams.h"
 #include "ToolsFRM.h"
 
 #include <QByteArray>
 #include <QString>
-#include <array>
+#include <functional>
 #include <memory>
 
 class Prompts;
 
-// The process-wide values the link reads. Start values are the built-in defaults; the
-// settings file and the environment replace them at start.
-struct LinkParams {
-    qint16 PortNumber = 2;
-    float ReadDelay = 2.0f;  // seconds between closing and re-opening the port
-    float WriteDelay = 0.1f; // seconds after every write
-    qint16 LanguageOffset = 0;
-    QString AppDir;          // where serial.dmp goes
-    QString DiagAccessCode = Environment::DefaultDiagAccessCode; // six hex digits
-    QString SerialDevice;    // opened instead of the device the port number names
-};
 
-// The serial link to the exchange: port lifecycle, commands written as hex text, frame
-// reception, mode switching and the dump written when communication fails. Routines
-// that fail raise DaverurError; the ones that trap failures say so.
+// The serial link to the exchange: the port's lifecycle, commands written as hex text,
+// reading what arrived, the two mode switches and the dump written when communication
+// fails. Routines that fail raise DaverurError; the ones that trap failures say so.
+//
+// Nothing received is thrown away by the link's own hand: where a step would discard
+// input (before a command, when the port opens, before it closes) what waits is handed
+// to the receiver first, if one is set.
 class SerialLink {
 public:
     static constexpr int ReceiveBufferSize = 2048;
-    static constexpr int FrameCellCount = 2201;
-    using Cells = std::array<qint16, FrameCellCount>;
+    using Receiver = std::function<void(const QByteArray &)>;
 
     explicit SerialLink(Prompts &prompts);
     ~SerialLink();
 
-    LinkParams params;
+    void configure(const LinkParams &params) { m_params = params; }
+    const LinkParams &params() const { return m_params; }
+    void setReceiver(Receiver receiver) { m_receiver = std::move(receiver); }
 
     // Created on first use, as the hidden window was.
     ToolsFRM &tools();
@@ -42,35 +36,34 @@ public:
     void releaseTools();
     SerialControl &serial() { return tools().Serial; }
 
-    // Port lifecycle.
+    // Port lifecycle. OpenPort reports a failure in a message box; ReopenPort and
+    // ClosePort report nothing.
     void OpenPort();
     void ReopenPort();
     void ClosePort();
+    // Open and not failed: what a re-initialisation may keep using.
+    bool portHealthy();
 
     // Commands.
     qint16 befehlt2ordel(const QString &command, const QString &statusText, qint16 answerLength);
     qint16 WritePort(const QByteArray &text);
     static void WaitSeconds(float seconds);
-    // The bytes a command text stands for: two hex digits a byte, a lone last digit dropped.
-    static QByteArray commandBytes(const QString &command);
-
-    // Frame reception.
-    qint16 ReadCommPort(qint16 count);
-    qint16 ordel2pc();
-    const QByteArray &ReceiveBuffer() const { return m_receiveBuffer; }
-    int receivedLength() const { return m_receivedLength; }
-    const Cells &FrameCells() const { return m_frameCells; }
     const QByteArray &CommandBuffer() const { return m_commandBuffer; }
-    // Bytes of an incomplete frame held back for the next read.
-    int keptByteCount() const { return static_cast<int>(m_kept.size()); }
-    void dropKeptBytes() { m_kept.clear(); }
-    // Holds the last `bytes` of the last split back, in front of what is kept already,
-    // so the next read decodes them together with what completes them.
-    void keepBack(int bytes);
+
+    // Reading. ReadCommPort waits (delivering window events) until count bytes wait,
+    // then reads into ReceiveBuffer; a timeout dumps and reports.
+    qint16 ReadCommPort(qint16 count);
+    // 2048 bytes: what the last read stored, padded with blanks for the dump.
+    const QByteArray &ReceiveBuffer() const { return m_receiveBuffer; }
+    QByteArray lastReceived() const { return m_receiveBuffer.left(m_receivedLength); }
+    // The monitor's read: every byte that waits, however few, up to one buffer's worth;
+    // more waits for the next read.
+    QByteArray readWaiting();
+    // Everything that waits goes to the receiver (or is discarded when there is none).
+    void drainWaiting();
 
     // Dump and error report.
     void SerialDump(const QString &routineName, qint16 dumpFlag);
-    static QByteArray dumpBlock(const QByteArray &receiveBuffer);
 
     // Mode switching.
     void SwitchToDiagMode();
@@ -80,10 +73,10 @@ private:
     enum class OnFailure { Stop, SkipStep };
     void applyOpenSteps(OnFailure policy);
     void storeReceived(const QByteArray &text);
-    // Nothing received and nothing kept: the next split finds no group.
-    void forgetReceived();
 
     Prompts &m_prompts;
+    LinkParams m_params;
+    Receiver m_receiver;
     std::unique_ptr<ToolsFRM> m_tools;
     // Changes whenever the port is closed, opened again or released, so that an input
     // wait notices a handler that ran inside it and took the port away.
@@ -91,7 +84,5 @@ private:
 
     QByteArray m_receiveBuffer;
     int m_receivedLength = 0;
-    Cells m_frameCells{};
     QByteArray m_commandBuffer;
-    QByteArray m_kept;
 };

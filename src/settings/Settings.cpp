@@ -127,3 +127,16 @@ QString timeOfDay(const QString &text)
 }
 
 } // namespace SettingsFormat
+
+LinkParams Settings::linkParams(const Environment &environment, const QString &appDir) const
+{
+    LinkParams params;
+    params.PortNumber = PortNumber;
+    params.ReadDelay = ReadDelay;
+    params.WriteDelay = WriteDelay;
+    params.LanguageOffset = LanguageOffset;
+    params.AppDir = appDir;
+    params.DiagAccessCode = environment.diagAccessCode;
+    params.SerialDevice = environment.serialDevice;
+    return params;
+}

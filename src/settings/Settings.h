@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkParams.h"
+
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
@@ -65,6 +67,10 @@ struct Settings {
     // The start values: PortName "COM2", PortNumber 2, ReadDelay 2 s, WriteDelay 0.1 s,
     // everything else zero, false or empty (the fixed-width texts all blanks).
     void InitDefaults();
+
+    // What the serial link takes from these settings and the process's environment;
+    // serial.dmp goes to appDir.
+    LinkParams linkParams(const Environment &environment, const QString &appDir) const;
 
     void setCurrencyName(const QString &name) { CurrencyName = FixedWidth(name, CurrencyNameWidth); }
     void setJournalDate(const QString &date) { JournalDate = FixedWidth(date, JournalDateWidth); }

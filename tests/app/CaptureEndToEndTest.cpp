@@ -29,7 +29,7 @@ protected:
 
     void callOnRow(int row, int source, const QString &digits, const QDateTime &from, const QDateTime &to)
     {
-        at(from, {fr::attach(source, row), fr::hook(row, 1)}, [&] { return monitor().row(row).hook == 1; });
+        at(from, {fr::attach(source, row), fr::hook(row, 1)}, [&] { return monitor().row(row).hook == Hook::OffHook; });
         for (QChar d : digits)
             play({fr::digit(source - 2, d.digitValue(), false)});
         ASSERT_TRUE(waitFor([&] { return monitor().row(row).digits == digits; }));
@@ -105,7 +105,7 @@ TEST_F(CaptureEndToEnd, MidnightEndsTheOldFileAndBeginsTheNewOne)
                            "==== End  15-12-26.log (12-16-2026/00:00:01)"}));
     EXPECT_EQ(captureLines("16-12-26.log"),
               QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:00:01)", " "}));
-    EXPECT_EQ(window().Frame1->title(), "Doru Doridoz (Capture: ..16-12-26.log)");
+    EXPECT_EQ(window().frame()->title(), "Doru Doridoz (Capture: ..16-12-26.log)");
 }
 
 TEST_F(CaptureEndToEnd, ACallAcrossMidnightIsDatedByItsStart)
@@ -119,19 +119,19 @@ TEST_F(CaptureEndToEnd, TheButtonStartsWithTheDialogAndStops)
 {
     startAt(QTime(9, 0, 0), QString());
     prompts.dialogAnswer = cwd.file("calls.cap");
-    QTest::mouseClick(window().Capture, Qt::LeftButton);
+    QTest::mouseClick(window().captureButton(), Qt::LeftButton);
     ASSERT_EQ(prompts.dialogCalls.size(), 1u);
     EXPECT_EQ(prompts.dialogCalls[0].presetName, "15-12-26.log");
     EXPECT_EQ(prompts.dialogCalls[0].filters, QStringList({"Captures (*.cap)", "All Files (*)"}));
     EXPECT_EQ(prompts.dialogCalls[0].filterIndex, 1);
-    EXPECT_EQ(window().Capture->text(), "End Cap");
-    EXPECT_EQ(window().Frame1->title(), "Doru Doridoz (Capture: .." + cwd.file("calls.cap").right(12) + ")");
+    EXPECT_EQ(window().captureButton()->text(), "End Cap");
+    EXPECT_EQ(window().frame()->title(), "Doru Doridoz (Capture: .." + cwd.file("calls.cap").right(12) + ")");
 
     clock.set(day1(9, 5, 0));
-    QTest::mouseClick(window().Capture, Qt::LeftButton);
-    EXPECT_EQ(window().Capture->text(), "Capture");
-    EXPECT_EQ(window().Frame1->title(), "Doru Doridoz");
-    EXPECT_EQ(program->capture().CaptureOn, 0);
+    QTest::mouseClick(window().captureButton(), Qt::LeftButton);
+    EXPECT_EQ(window().captureButton()->text(), "Capture");
+    EXPECT_EQ(window().frame()->title(), "Doru Doridoz");
+    EXPECT_FALSE(program->capture().capturing());
     const QString tail = cwd.file("calls.cap").right(12);
     EXPECT_EQ(captureLines("calls.cap"), QStringList({" ", "==== Begin  " + tail + " (12-15-2026/09:00:00)", " ", " ",
                                                       "==== End  " + tail + " (12-15-2026/09:05:00)"}));
@@ -141,7 +141,7 @@ TEST_F(CaptureEndToEnd, AChosenFileIsKeptUntilTheDateChanges)
 {
     startAt(QTime(23, 0, 0), QString());
     prompts.dialogAnswer = cwd.file("calls.cap");
-    QTest::mouseClick(window().Capture, Qt::LeftButton);
+    QTest::mouseClick(window().captureButton(), Qt::LeftButton);
     callOnRow(1, 2, "7", day1(23, 10, 0), day1(23, 11, 0));
     EXPECT_EQ(captureLines("calls.cap").size(), 4);
     EXPECT_FALSE(QFile::exists(cwd.file("15-12-26.log")));
@@ -155,8 +155,8 @@ TEST_F(CaptureEndToEnd, AChosenFileIsKeptUntilTheDateChanges)
 TEST_F(CaptureEndToEnd, CancellingTheDialogCapturesIntoTodaysFile)
 {
     startAt(QTime(9, 0, 0), QString());
-    QTest::mouseClick(window().Capture, Qt::LeftButton);
-    EXPECT_EQ(program->capture().CaptureOn, -1);
+    QTest::mouseClick(window().captureButton(), Qt::LeftButton);
+    EXPECT_TRUE(program->capture().capturing());
     EXPECT_EQ(captureLines("15-12-26.log"), begin1);
 }
 
@@ -164,25 +164,25 @@ TEST_F(CaptureEndToEnd, AFailingDialogChangesNothing)
 {
     startAt(QTime(9, 0, 0), QString());
     prompts.dialogFails = true;
-    QTest::mouseClick(window().Capture, Qt::LeftButton);
-    EXPECT_EQ(program->capture().CaptureOn, 0);
+    QTest::mouseClick(window().captureButton(), Qt::LeftButton);
+    EXPECT_FALSE(program->capture().capturing());
     EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_EQ(window().Capture->text(), "Capture on");
+    EXPECT_EQ(window().captureButton()->text(), "Capture on");
 }
 
 TEST_F(CaptureEndToEnd, AFileThatCannotBeOpenedFromTheButtonIsReported)
 {
     startAt(QTime(9, 0, 0), QString());
     prompts.dialogAnswer = cwd.file("no/such/dir/calls.cap");
-    QTest::mouseClick(window().Capture, Qt::LeftButton);
+    QTest::mouseClick(window().captureButton(), Qt::LeftButton);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Cannot open write for writing !");
     EXPECT_EQ(prompts.messages[0].title, "Brelmo");
     EXPECT_EQ(prompts.messages[0].style, 16);
-    EXPECT_EQ(program->capture().CaptureOn, 0);
+    EXPECT_FALSE(program->capture().capturing());
     // The window does not claim a capture that is not happening.
-    EXPECT_EQ(window().Capture->text(), "Capture on");
-    EXPECT_EQ(window().Frame1->title(), "Ordel Daverur ");
+    EXPECT_EQ(window().captureButton()->text(), "Capture on");
+    EXPECT_EQ(window().frame()->title(), "Ordel Daverur ");
     EXPECT_FALSE(prompts.endedWith.has_value());
 }
 
@@ -196,22 +196,39 @@ TEST_F(CaptureEndToEnd, ADaysFileThatCannotBeOpenedAtStartEndsTheProgram)
     EXPECT_EQ(prompts.endedWith, 1);
 }
 
-TEST_F(CaptureEndToEnd, ANewDaysFileThatCannotBeOpenedTakesTheErrorPath)
+// A file that cannot be made costs no call: the lines wait in memory, the trouble is told
+// once without stopping the monitor, and the lines follow as soon as the file can be made.
+TEST_F(CaptureEndToEnd, ANewDaysFileThatCannotBeOpenedKeepsItsLinesUntilItCan)
 {
     startAt(QTime(23, 59, 0), "-capture");
     ASSERT_TRUE(QDir(cwd.path()).mkdir("16-12-26.log"));
-    exchange->clearReceived();
     clock.set(QDateTime(Day2, QTime(0, 0, 1)));
-    ASSERT_TRUE(waitFor([&] { return prompts.endedWith.has_value(); }));
-    EXPECT_EQ(prompts.messages.back().title, "Fatal !");
-    EXPECT_TRUE(line().startsWith(NormalOn));
+    ASSERT_TRUE(waitFor([&] { return !prompts.notices.empty(); }));
+    EXPECT_TRUE(prompts.notices[0].text.startsWith("Cannot write the capture file "));
+    EXPECT_TRUE(prompts.notices[0].text.contains("free space on the disk"));
     EXPECT_EQ(captureLines("15-12-26.log").last(), "==== End  15-12-26.log (12-16-2026/00:00:01)");
+
+    callOnRow(1, 2, "55", QDateTime(Day2, QTime(0, 1, 0)), QDateTime(Day2, QTime(0, 1, 30)));
+    EXPECT_EQ(program->capture().keptLines(), 4);
+    EXPECT_FALSE(prompts.endedWith.has_value());
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(exchange->inDiagMode());
+
+    ASSERT_TRUE(QDir(cwd.path()).rmdir("16-12-26.log"));
+    ASSERT_TRUE(waitFor([&] { return program->capture().keptLines() == 0; }));
+    EXPECT_EQ(captureLines("16-12-26.log"),
+              QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:00:01)", " ",
+                           "22  Chef            16.12.26  00:01:00  00:00:30  55               "}));
+    ASSERT_EQ(prompts.notices.size(), 2u) << "told once, and once more when it is over";
+    EXPECT_TRUE(prompts.notices[1].text.contains("is written again"));
 }
 
 TEST_F(CaptureEndToEnd, TheErrorPathEndsTheFileWithAnErrorLine)
 {
     startAt(QTime(9, 0, 0), "-capture");
-    at(day1(9, 1, 0), {fr::hook(8, 1)}, [&] { return prompts.endedWith.has_value(); });
+    clock.set(day1(9, 1, 0));
+    exchange.reset();
+    ASSERT_TRUE(waitFor([&] { return prompts.endedWith.has_value(); }));
     EXPECT_EQ(captureLines("15-12-26.log"),
               begin1 + QStringList({" ", "==== End (ERROR) 15-12-26.log (12-15-2026/09:01:00)"}));
 }
@@ -219,15 +236,15 @@ TEST_F(CaptureEndToEnd, TheErrorPathEndsTheFileWithAnErrorLine)
 TEST_F(CaptureEndToEnd, ExitClosesTheFileWithoutAnEndLine)
 {
     startAt(QTime(9, 0, 0), "-capture");
-    QTest::mouseClick(window().Command1, Qt::LeftButton);
+    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
     EXPECT_EQ(captureLines("15-12-26.log"), begin1);
 }
 
 TEST_F(CaptureEndToEnd, SleepKeepsTheFileAndCaptureGoesOnAfterwards)
 {
     startAt(QTime(9, 0, 0), "-capture");
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
     callOnRow(6, 2, "9", day1(9, 20, 0), day1(9, 20, 9));
     EXPECT_EQ(captureLines("15-12-26.log"),
               begin1 + QStringList{"27  Werkstatt       15.12.26  09:20:00  00:00:09  9                "});

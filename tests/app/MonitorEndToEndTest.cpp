@@ -20,7 +20,7 @@ protected:
     void tickOnce()
     {
         monitor().tick();
-        monitor().Daverur_Timer.stop();
+        monitor().stopCycle();
     }
 
     void arrive(const QByteArray &bytes)
@@ -45,12 +45,12 @@ TEST_F(MonitorEndToEnd, RowsFollowACallFromTheExchange)
     }
     play({fr::hook(4, 0)});
     ASSERT_TRUE(waitFor([&] { return rowShows(4, 0, ""); }));
-    EXPECT_EQ(monitor().CallEnd[4], clock.now());
+    EXPECT_EQ(monitor().rules().callEnd(4), clock.now());
 }
 
 TEST_F(MonitorEndToEnd, HelpShowsTheOptions)
 {
-    QTest::mouseClick(window().Help_Button, Qt::LeftButton);
+    QTest::mouseClick(window().helpButton(), Qt::LeftButton);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, QString::fromLatin1("Options for Daverur: (Build 030)\n\r\n\r"
                                                             "-capture    Start Capture Mode automatically\n\r"
@@ -66,49 +66,49 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
     play({fr::hook(1, 1), fr::attach(2, 1), fr::digit(0, 7, false)});
     ASSERT_TRUE(waitFor([&] { return rowShows(1, 1, "7"); }));
 
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
     EXPECT_EQ(line(), NormalOn);
     EXPECT_FALSE(exchange->inDiagMode());
-    EXPECT_EQ(window().Sleep_Button->text(), "Activate");
+    EXPECT_EQ(window().sleepButton()->text(), "Activate");
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (sleep)");
-    EXPECT_EQ(monitor().Sleeping, 1);
+    EXPECT_EQ(monitor().asleep(), true);
     EXPECT_FALSE(program->link().serial().PortOpen());
-    EXPECT_FALSE(monitor().Daverur_Timer.isActive());
+    EXPECT_FALSE(monitor().cycleTimer().isActive());
     for (int r = 0; r < 8; ++r)
         EXPECT_TRUE(rowShows(r, 0, "")) << "row " << r;
     // The call records survive sleep.
-    EXPECT_EQ(monitor().DigitRowMap[0], 1);
+    EXPECT_EQ(monitor().rules().rowOfSource(0), 1);
 
     exchange->clearReceived();
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
     EXPECT_EQ(line(), DiagOn);
     EXPECT_TRUE(exchange->inDiagMode());
-    EXPECT_EQ(window().Sleep_Button->text(), "Sleep");
+    EXPECT_EQ(window().sleepButton()->text(), "Sleep");
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
-    EXPECT_EQ(monitor().Sleeping, 0);
-    EXPECT_FLOAT_EQ(monitor().WatchdogSeconds, 0.0f);
+    EXPECT_EQ(monitor().asleep(), false);
+    EXPECT_FLOAT_EQ(monitor().watchdogSeconds(), 0.0f);
     EXPECT_TRUE(program->link().serial().PortOpen());
-    EXPECT_TRUE(monitor().Daverur_Timer.isActive());
+    EXPECT_TRUE(monitor().cycleTimer().isActive());
     play({fr::digit(0, 8, false)});
     ASSERT_TRUE(waitFor([&] { return rowShows(1, 0, "8"); }));
 }
 
 TEST_F(MonitorEndToEnd, ExitReturnsTheExchangeToNormalModeAndCloses)
 {
-    QTest::mouseClick(window().Command1, Qt::LeftButton);
+    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
     EXPECT_EQ(line(), NormalOn);
     EXPECT_FALSE(exchange->inDiagMode());
     EXPECT_FALSE(program->link().hasTools());
     EXPECT_FALSE(window().isVisible());
-    EXPECT_FALSE(monitor().Daverur_Timer.isActive());
+    EXPECT_FALSE(monitor().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(MonitorEndToEnd, ExitWhileAsleepOpensThePortForTheNormalModeCommands)
 {
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
     exchange->clearReceived();
-    QTest::mouseClick(window().Command1, Qt::LeftButton);
+    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
     EXPECT_EQ(line(), NormalOn);
     EXPECT_FALSE(program->link().hasTools());
 }
@@ -123,9 +123,9 @@ TEST_F(MonitorEndToEnd, ClosingTheWindowRunsTheExitSequence)
 
 TEST_F(MonitorEndToEnd, ExitWithAnUnusablePortStillCompletes)
 {
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
-    program->link().params.SerialDevice = config.file("unplugged");
-    QTest::mouseClick(window().Command1, Qt::LeftButton);
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    reconfigure(program->link(), [&](LinkParams &p) { p.SerialDevice = config.file("unplugged"); });
+    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "No such file or directory");
     EXPECT_FALSE(program->link().hasTools());
@@ -133,25 +133,28 @@ TEST_F(MonitorEndToEnd, ExitWithAnUnusablePortStillCompletes)
     EXPECT_FALSE(prompts.endedWith.has_value());
 }
 
-TEST_F(MonitorEndToEnd, ABadEventTakesTheErrorPath)
+TEST_F(MonitorEndToEnd, ABadEventIsSkippedAndMonitoringGoesOn)
 {
-    play({fr::hook(9, 1)});
-    ASSERT_TRUE(waitFor([&] { return prompts.endedWith.has_value(); }));
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "Error occured in Timer Module !\r\nDaverur abort...Sorry..");
-    EXPECT_EQ(prompts.messages[0].title, "Fatal !");
-    EXPECT_EQ(prompts.messages[0].style, 44);
-    EXPECT_EQ(prompts.endedWith, 1);
-    ASSERT_TRUE(exchange->waitForReceived(8, 5s));
-    EXPECT_EQ(line(), NormalOn);
-    EXPECT_FALSE(program->link().serial().PortOpen());
-    EXPECT_FALSE(monitor().Daverur_Timer.isActive());
+    play({fr::hook(9, 1), fr::event(4, 2, 0, 7), fr::hook(2, 1)});
+    ASSERT_TRUE(waitFor([&] { return rowShows(2, 1, ""); }));
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(prompts.endedWith.has_value());
+    EXPECT_TRUE(exchange->inDiagMode());
+    EXPECT_TRUE(monitor().cycleTimer().isActive());
+    // Each skipped message is in the dump with its bytes and why it was skipped.
+    QFile dump(cwd.file("serial.dmp"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray text = dump.readAll();
+    EXPECT_TRUE(text.contains(" ========== SKIPPED: hook event for row 9, outside 0..7 ==============\r\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("0000:  3 DD 4 9 83 0 1 0\r\n"));
+    EXPECT_TRUE(text.contains("SKIPPED: hook state 7 on row 2, neither 0 nor 1"));
 }
 
 TEST_F(MonitorEndToEnd, AnUnpluggedLineTakesTheErrorPathAndEndsInOrder)
 {
-    QTest::mouseClick(window().Capture, Qt::LeftButton); // the dialog is cancelled: today's file
-    ASSERT_EQ(program->capture().CaptureOn, -1);
+    QTest::mouseClick(window().captureButton(), Qt::LeftButton); // the dialog is cancelled: today's file
+    ASSERT_TRUE(program->capture().capturing());
     exchange.reset();
     ASSERT_TRUE(waitFor([&] { return prompts.endedWith.has_value(); }));
     ASSERT_FALSE(prompts.messages.empty());
@@ -162,7 +165,7 @@ TEST_F(MonitorEndToEnd, AnUnpluggedLineTakesTheErrorPathAndEndsInOrder)
 
 TEST_F(MonitorEndToEnd, AnEventWhoseDataGroupComesWithTheNextReadIsNotLost)
 {
-    monitor().Daverur_Timer.stop();
+    monitor().stopCycle();
     const QByteArray lift = toQBytes(fr::hook(6, 1));
     arrive(lift.left(5));
     tickOnce();
@@ -172,42 +175,72 @@ TEST_F(MonitorEndToEnd, AnEventWhoseDataGroupComesWithTheNextReadIsNotLost)
     EXPECT_TRUE(rowShows(6, 1, ""));
 }
 
-TEST_F(MonitorEndToEnd, AHeaderWithoutDataIsDroppedWhenTheLineFallsSilent)
+TEST_F(MonitorEndToEnd, AHeaderWaitsForItsDataOverIdleTicks)
 {
-    monitor().Daverur_Timer.stop();
+    monitor().stopCycle();
     const QByteArray lift = toQBytes(fr::hook(6, 1));
     arrive(lift.left(4));
     tickOnce();
-    EXPECT_EQ(program->link().keptByteCount(), 4);
     tickOnce();
-    EXPECT_EQ(program->link().keptByteCount(), 0);
+    tickOnce();
+    EXPECT_EQ(monitor().assembler().pendingBytes(), 4);
     arrive(lift.mid(4));
     tickOnce();
-    EXPECT_TRUE(rowShows(6, 0, ""));
+    EXPECT_TRUE(rowShows(6, 1, ""));
+    EXPECT_EQ(monitor().assembler().pendingBytes(), 0);
 }
+
+// Whatever stray bytes lie on the line, the next message is found and every one after it.
+class NoiseBetweenMessages : public MonitorEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoiseBetweenMessages, CostsNothing)
+{
+    monitor().stopCycle();
+    QByteArray noise;
+    for (int i = 0; i < GetParam(); ++i)
+        noise.append(static_cast<char>(0xA5 + i));
+    arrive(noise);
+    tickOnce();
+    arrive(toQBytes(fr::hook(3, 1)) + noise + toQBytes(fr::attach(2, 3)));
+    tickOnce();
+    arrive(noise.left(1));
+    tickOnce();
+    arrive(toQBytes(fr::digit(0, 4, false)));
+    tickOnce();
+    EXPECT_TRUE(rowShows(3, 1, "4"));
+    EXPECT_EQ(program->link().serial().InBufferCount(), 0) << "stray bytes never stay at the port";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, NoiseBetweenMessages, ::testing::Values(1, 2, 3, 4, 5));
 
 TEST_F(MonitorEndToEnd, ASleepClickInsideATickIsNotUndone)
 {
-    monitor().Daverur_Timer.stop();
+    monitor().stopCycle();
     arrive(toQBytes(fr::hook(2, 1)));
     // Delivered by the read's wait, in the middle of the tick.
-    QTimer::singleShot(0, window().Sleep_Button, [this] { window().Sleep_Button->click(); });
+    QTimer::singleShot(0, window().sleepButton(), [this] { window().sleepButton()->click(); });
     monitor().tick();
-    EXPECT_EQ(monitor().Sleeping, 1);
-    EXPECT_FALSE(monitor().Daverur_Timer.isActive());
+    EXPECT_EQ(monitor().asleep(), true);
+    EXPECT_FALSE(monitor().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
     for (int r = 0; r < 8; ++r)
         EXPECT_TRUE(rowShows(r, 0, "")) << "row " << r;
 }
 
-TEST_F(MonitorEndToEnd, AnExitClickInsideATickEndsItQuietly)
+TEST_F(MonitorEndToEnd, AnExitClickInsideATickEndsItInOrder)
 {
-    monitor().Daverur_Timer.stop();
+    monitor().stopCycle();
     arrive(toQBytes(fr::hook(2, 1)));
-    QTimer::singleShot(0, window().Command1, [this] { window().Command1->click(); });
+    QTimer::singleShot(0, window().exitButton(), [this] { window().exitButton()->click(); });
     monitor().tick();
     EXPECT_TRUE(monitor().ending());
-    EXPECT_FALSE(monitor().Daverur_Timer.isActive());
+    ASSERT_TRUE(exchange->waitForReceived(8, 5s));
+    EXPECT_EQ(line(), NormalOn);
+    EXPECT_FALSE(program->link().hasTools()) << "the port is released";
+    EXPECT_FALSE(window().isVisible());
+    // The event that waited was taken in before the port closed.
+    EXPECT_EQ(monitor().row(2).hook, Hook::OffHook);
+    EXPECT_FALSE(monitor().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_FALSE(prompts.endedWith.has_value());
 }
@@ -217,7 +250,7 @@ protected:
     void SetUp() override
     {
         MonitorEndToEnd::SetUp();
-        monitor().Daverur_Timer.stop();
+        monitor().stopCycle();
     }
     int ticksUntilReinitialised(int limit, const std::function<void(int)> &beforeTick = {})
     {
@@ -236,15 +269,15 @@ TEST_F(Watchdog, ASilentLineIsReinitialisedAtTheNinetyFirstTick)
 {
     EXPECT_EQ(ticksUntilReinitialised(100), 91);
     EXPECT_TRUE(exchange->waitForDiagMode(true, 5s));
-    EXPECT_FLOAT_EQ(monitor().WatchdogSeconds, 1.0f);
-    EXPECT_TRUE(monitor().Daverur_Timer.isActive());
+    EXPECT_FLOAT_EQ(monitor().watchdogSeconds(), 1.0f);
+    EXPECT_TRUE(monitor().cycleTimer().isActive());
 }
 
 TEST_F(Watchdog, AfterActivateItCountsFromZero)
 {
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
-    QTest::mouseClick(window().Sleep_Button, Qt::LeftButton);
-    monitor().Daverur_Timer.stop();
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    monitor().stopCycle();
     exchange->clearReceived();
     EXPECT_EQ(ticksUntilReinitialised(100), 96);
 }

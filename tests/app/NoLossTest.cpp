@@ -14,13 +14,15 @@ struct NoLossRun {
     ordelsim::Pacing pacing;
     int calls;
     bool long_;
+    bool noisy = false;
 };
 
 // An office day of random calls played into the running program: every finished call
 // must come out as its capture line, none lost, none misdecoded, and the rows must end
 // idle. Flooding fills the read buffer on most ticks; line rate splits frames at the
-// tick boundaries. The thousand calls at line rate take two minutes and run with
-// DAVERUR_LONG_TESTS=1.
+// tick boundaries, byte by byte or in a FIFO's groups; a noisy day puts stray bytes
+// between the messages, also while calls dial. The thousand calls at line rate take
+// two minutes and run with DAVERUR_LONG_TESTS=1.
 class NoLoss : public ProgramFixture, public ::testing::WithParamInterface<NoLossRun> {
 protected:
     void SetUp() override
@@ -42,7 +44,7 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
     ASSERT_TRUE(start("-capture"));
     ASSERT_TRUE(exchange->waitForDiagMode(true, 10s));
 
-    const ordelsim::Scenario day = ordelsim::officeDay(20261215, calls);
+    const ordelsim::Scenario day = ordelsim::OfficeDay(20261215, GetParam().noisy).nextCalls(calls);
     ordelsim::RunOptions run;
     run.timeScale = 0;
     run.sendTimeout = std::chrono::minutes(10);
@@ -55,7 +57,7 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
     });
     const bool done = waitFor(
         [&] {
-            return played && program->link().serial().InBufferCount() == 0 && program->link().keptByteCount() == 0;
+            return played && program->link().serial().InBufferCount() == 0 && monitor().assembler().pendingBytes() == 0;
         },
         15 * 60 * 1000);
     player.join();
@@ -74,7 +76,7 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
         if (call.digits.empty() || call.digits == "-")
             continue; // a call without digits leaves no line
         const int row = call.extension - 21;
-        expected << CaptureLog::callLine(row, program->capture().DeviceNames[row], clock.now(), 0,
+        expected << CaptureLog::callLine(row, program->capture().description(row), clock.now(), 0,
                                          QString::fromStdString(call.digits));
     }
     QStringList written = captureLines("15-12-26.log").mid(3);
@@ -90,8 +92,12 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
 
 INSTANTIATE_TEST_SUITE_P(Days, NoLoss,
                          ::testing::Values(NoLossRun{"ThousandCallsFlooded", ordelsim::Pacing::Flood, 1000, false},
+                                           NoLossRun{"ThousandNoisyCallsFlooded", ordelsim::Pacing::Flood, 1000, false, true},
                                            NoLossRun{"HundredFiftyCallsAtLineRate", ordelsim::Pacing::LineRate, 150, false},
-                                           NoLossRun{"ThousandCallsAtLineRate", ordelsim::Pacing::LineRate, 1000, true}),
+                                           NoLossRun{"HundredFiftyNoisyCallsAtLineRate", ordelsim::Pacing::LineRate, 150, false, true},
+                                           NoLossRun{"HundredFiftyNoisyCallsFromAFifo", ordelsim::Pacing::Fifo, 150, false, true},
+                                           NoLossRun{"ThousandCallsAtLineRate", ordelsim::Pacing::LineRate, 1000, true},
+                                           NoLossRun{"ThousandNoisyCallsAtLineRate", ordelsim::Pacing::LineRate, 1000, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaverurProgram.h"
+#include "LinkReconfigure.h"
 #include "OrdelExchange.h"
 #include "RecordingPrompts.h"
 #include "SimBytes.h"
@@ -38,13 +39,15 @@ protected:
         env.executableBaseName = QStringLiteral("daverur");
         env.serialDevice = QString::fromStdString(exchange->devicePath());
         env.diagAccessCode = Environment::DefaultDiagAccessCode;
+        // Files written with a decimal separator come out the same on every machine.
+        env.locale = QLocale::c();
         writeSettings(defaultSettingsFile());
     }
 
     void TearDown() override
     {
         if (program && !program->monitor().ending())
-            program->monitor().Daverur_Timer.stop();
+            program->monitor().stopCycle();
         program.reset();
         QDir::setCurrent(m_previousDir);
     }
@@ -96,8 +99,8 @@ protected:
 
     bool rowShows(int row, int hook, const QString &digits)
     {
-        return window().Dev_Img[row]->pixmap().toImage() == window().pic[hook]->pixmap().toImage()
-               && window().Dev_Num[row]->text() == digits && monitor().row(row).hook == hook
+        return window().hookImage(row)->pixmap().toImage() == window().hookPicture(hook).toImage()
+               && window().digitBox(row)->text() == digits && static_cast<int>(monitor().row(row).hook) == hook
                && monitor().row(row).digits == digits;
     }
 

@@ -11,20 +11,22 @@ TEST_F(Startup, SwitchesTheExchangeIntoDiagnosticModeAndShowsTheWindow)
     EXPECT_EQ(line(), DiagOn);
     EXPECT_TRUE(program->link().serial().PortOpen());
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
-    EXPECT_EQ(window().Frame1->title(), "Ordel Daverur ");
-    EXPECT_EQ(window().Capture->text(), "Capture on");
-    EXPECT_EQ(window().Sleep_Button->text(), "Sleep");
-    EXPECT_EQ(window().Command1->text(), "Exit");
-    EXPECT_TRUE(window().Capture->isEnabled());
+    EXPECT_EQ(window().frame()->title(), "Ordel Daverur ");
+    EXPECT_EQ(window().captureButton()->text(), "Capture on");
+    EXPECT_EQ(window().sleepButton()->text(), "Sleep");
+    EXPECT_EQ(window().exitButton()->text(), "Exit");
+    EXPECT_TRUE(window().captureButton()->isEnabled());
     for (int r = 0; r < 8; ++r) {
         EXPECT_TRUE(rowShows(r, 0, "")) << "row " << r;
-        EXPECT_FALSE(window().Dev_Num[r]->isEnabled());
+        EXPECT_FALSE(window().digitBox(r)->isEnabled());
     }
-    EXPECT_EQ(monitor().DigitCell, 7);
-    EXPECT_EQ(program->capture().CaptureOn, 0);
-    EXPECT_TRUE(monitor().Daverur_Timer.isActive());
-    EXPECT_EQ(monitor().Daverur_Timer.interval(), 200);
-    EXPECT_EQ(window().focusWidget(), window().Command1);
+    EXPECT_EQ(monitor().rules().digitByte(), DigitByte::Third);
+    EXPECT_FALSE(program->capture().capturing());
+    EXPECT_TRUE(monitor().cycleTimer().isActive());
+    EXPECT_EQ(monitor().cycleTimer().interval(), 200);
+    EXPECT_EQ(monitor().cycleTimer().objectName(), "Daverur_Timer");
+    EXPECT_FALSE(monitor().reconnects());
+    EXPECT_EQ(window().focusWidget(), window().exitButton());
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -32,11 +34,11 @@ TEST_F(Startup, UsesThePortDelaysAndDescriptionsOfTheSettingsFile)
 {
     writeSettings("PORT=COM4:\r\nRDELAY=3\r\nWDELAY=2\r\nLANG=ENGLISH\r\nDEVICE-2;=Fax\r\n");
     ASSERT_TRUE(start());
-    EXPECT_EQ(program->link().params.PortNumber, 4);
-    EXPECT_FLOAT_EQ(program->link().params.ReadDelay, 0.3f);
-    EXPECT_FLOAT_EQ(program->link().params.WriteDelay, 0.2f);
-    EXPECT_EQ(program->link().params.LanguageOffset, 500);
-    EXPECT_EQ(program->capture().DeviceNames[2], "Fax");
+    EXPECT_EQ(program->link().params().PortNumber, 4);
+    EXPECT_FLOAT_EQ(program->link().params().ReadDelay, 0.3f);
+    EXPECT_FLOAT_EQ(program->link().params().WriteDelay, 0.2f);
+    EXPECT_EQ(program->link().params().LanguageOffset, 500);
+    EXPECT_EQ(program->capture().description(2), "Fax");
     // The device comes from the environment, the port number from the file.
     EXPECT_EQ(program->link().serial().CommPort(), 4);
 }
@@ -44,8 +46,9 @@ TEST_F(Startup, UsesThePortDelaysAndDescriptionsOfTheSettingsFile)
 struct OptionCase {
     const char *name;
     const char *commandLine;
-    int digitCell;
+    DigitByte digitByte;
     bool capture;
+    bool reconnect = false;
 };
 
 class StartupOptions : public ProgramFixture, public ::testing::WithParamInterface<OptionCase> {};
@@ -53,26 +56,30 @@ class StartupOptions : public ProgramFixture, public ::testing::WithParamInterfa
 TEST_P(StartupOptions, AreFoundAnywhereInTheArgumentText)
 {
     ASSERT_TRUE(start(QString::fromLatin1(GetParam().commandLine)));
-    EXPECT_EQ(monitor().DigitCell, GetParam().digitCell);
-    EXPECT_EQ(program->capture().CaptureOn, GetParam().capture ? -1 : 0);
+    EXPECT_EQ(monitor().rules().digitByte(), GetParam().digitByte);
+    EXPECT_EQ(monitor().reconnects(), GetParam().reconnect);
+    EXPECT_EQ(program->capture().capturing(), GetParam().capture);
     EXPECT_EQ(QFile::exists(cwd.file("15-12-26.log")), GetParam().capture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, StartupOptions,
-    ::testing::Values(OptionCase{"None", "", 7, false}, OptionCase{"Old", "-old", 6, false},
-                      OptionCase{"OldInCapitals", "-OLD", 6, false}, OptionCase{"Capture", "-capture", 7, true},
-                      OptionCase{"BothEitherOrder", "-old -capture", 6, true},
-                      OptionCase{"RunTogetherMixedCase", "-CaPtUrE-oLd", 6, true},
-                      OptionCase{"InsideOtherText", "x-oldy", 6, false},
-                      OptionCase{"OtherTextIgnored", "--verbose please", 7, false}),
+    ::testing::Values(OptionCase{"None", "", DigitByte::Third, false},
+                      OptionCase{"Old", "-old", DigitByte::Second, false},
+                      OptionCase{"OldInCapitals", "-OLD", DigitByte::Second, false},
+                      OptionCase{"Capture", "-capture", DigitByte::Third, true},
+                      OptionCase{"BothEitherOrder", "-old -capture", DigitByte::Second, true},
+                      OptionCase{"RunTogetherMixedCase", "-CaPtUrE-oLd", DigitByte::Second, true},
+                      OptionCase{"InsideOtherText", "x-oldy", DigitByte::Second, false},
+                      OptionCase{"OtherTextIgnored", "--verbose please", DigitByte::Third, false},
+                      OptionCase{"Reconnect", "-capture -Reconnect", DigitByte::Third, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Startup, CaptureFromTheCommandLineBeginsTodaysFile)
 {
     ASSERT_TRUE(start("-capture"));
-    EXPECT_EQ(window().Capture->text(), "End Cap");
-    EXPECT_EQ(window().Frame1->title(), "Doru Doridoz (Capture: ..15-12-26.log)");
+    EXPECT_EQ(window().captureButton()->text(), "End Cap");
+    EXPECT_EQ(window().frame()->title(), "Doru Doridoz (Capture: ..15-12-26.log)");
     EXPECT_EQ(captureLines("15-12-26.log"),
               QStringList({" ", "==== Begin  15-12-26.log (12-15-2026/09:30:00)", " "}));
 }
@@ -95,6 +102,8 @@ namespace {
 
 TEST_F(Startup, AnEmptyConfigurationDirectoryGetsTheDefaultFile)
 {
+    // The fixture holds the charge as 0.0: pinned here, whatever the machine's locale.
+    env.locale = QLocale::c();
     QFile::remove(config.file("ordel3.ini"));
     env.configDir = config.file("not/yet/there");
     ASSERT_TRUE(start());
@@ -109,7 +118,7 @@ TEST_F(Startup, AnEmptyConfigurationDirectoryGetsTheDefaultFile)
     EXPECT_EQ(created.readAll(), fixture.readAll());
     // The defaults are in use: the exchange was switched as usual.
     EXPECT_TRUE(exchange->waitForDiagMode(true, 10s));
-    EXPECT_FLOAT_EQ(program->link().params.WriteDelay, 0.1f);
+    EXPECT_FLOAT_EQ(program->link().params().WriteDelay, 0.1f);
 }
 
 TEST_F(Startup, ACorruptedSettingsFileEndsWithoutAddressingTheExchange)

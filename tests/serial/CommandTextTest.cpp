@@ -1,4 +1,4 @@
-#include "SerialLink.h"
+#include "CommandText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@ struct CommandCase {
     QByteArray bytes;
 };
 
-class CommandText : public ::testing::TestWithParam<CommandCase> {};
+class CommandTextCase : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(CommandText, TurnsIntoTheBytesItNames)
+TEST_P(CommandTextCase, TurnsIntoTheBytesItNames)
 {
-    EXPECT_EQ(SerialLink::commandBytes(GetParam().command).toHex(), GetParam().bytes.toHex());
+    EXPECT_EQ(CommandText::toBytes(GetParam().command).toHex(), GetParam().bytes.toHex());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandText,
+    Commands, CommandTextCase,
     ::testing::Values(
         CommandCase{"DiagOn", "03DD0069", QByteArray::fromHex("03DD0069")},
         CommandCase{"LowerCase", "03dd0069", QByteArray::fromHex("03DD0069")},

@@ -35,12 +35,14 @@ TEST_F(CommandTransmission, OddLengthSendsOneByte)
 
 TEST_F(CommandTransmission, EmptyCommandSendsNothingButStillWaits)
 {
-    link.params.WriteDelay = 0.3f;
+    reconfigure(link, [&](LinkParams &p) { p.WriteDelay = 0.3f; });
     link.OpenPort();
     QElapsedTimer took;
     took.start();
     EXPECT_EQ(link.befehlt2ordel("", "", 0), 0);
+    // The write delay, and not ten times more.
     EXPECT_GE(took.elapsed(), 290);
+    EXPECT_LT(took.elapsed(), 2500);
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(exchange->receivedBytes().empty());
 }
@@ -78,6 +80,7 @@ TEST(WaitSeconds, KeepsItsLengthAndDeliversNoEvents)
     took.start();
     SerialLink::WaitSeconds(0.2f);
     EXPECT_GE(took.elapsed(), 199);
+    EXPECT_LT(took.elapsed(), 1500);
     EXPECT_FALSE(delivered);
     QCoreApplication::processEvents();
     EXPECT_TRUE(delivered);

@@ -1,4 +1,6 @@
-#include "SerialLink.h"
+#include "DumpFile.h"
+
+#include <QList>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ QByteArray blanksLine(int offset)
 
 TEST(DumpFormat, BlankBufferGivesTheWholeBlock)
 {
-    const QList<QByteArray> lines = linesOf(SerialLink::dumpBlock(QByteArray(2048, ' ')));
+    const QList<QByteArray> lines = linesOf(DumpFile::block(QByteArray(2048, ' ')));
     ASSERT_EQ(lines.size(), 260);
     EXPECT_EQ(lines[0], " ========== DUMP START ==============");
     EXPECT_EQ(lines[1], "");
@@ -43,7 +45,7 @@ TEST(DumpFormat, BlankBufferGivesTheWholeBlock)
 TEST(DumpFormat, BytesInUpperCaseHexWithoutLeadingZeros)
 {
     QByteArray buffer = QByteArray::fromHex("03DD040100FF0a") + QByteArray(2041, ' ');
-    const QList<QByteArray> lines = linesOf(SerialLink::dumpBlock(buffer));
+    const QList<QByteArray> lines = linesOf(DumpFile::block(buffer));
     EXPECT_EQ(lines[2], "0000:  3 DD 4 1 0 FF A 20 20 20 20 20 20 20 20 20");
     EXPECT_EQ(lines[4], blanksLine(16));
 }

@@ -1,6 +1,7 @@
 #include "LinkFixture.h"
 
 #include "DaverurError.h"
+#include "DumpFile.h"
 
 namespace {
 
@@ -11,24 +12,6 @@ protected:
         LinkFixture::SetUp();
         link.OpenPort();
     }
-
-    // What the monitor does each tick: read every complete group waiting, then split.
-    qint16 readAndSplit()
-    {
-        const int waiting = link.keptByteCount() + link.serial().InBufferCount();
-        const int complete = waiting - waiting % 4;
-        if (complete > 0)
-            link.ReadCommPort(static_cast<qint16>(complete));
-        return link.ordel2pc();
-    }
-
-    QByteArray cells(int from, int count) const
-    {
-        QByteArray out;
-        for (int i = from; i < from + count; ++i)
-            out.append(static_cast<char>(link.FrameCells().at(i)));
-        return out;
-    }
 };
 
 TEST_F(FrameReception, ZeroCountReadsNothingAndKeepsTheBuffer)
@@ -38,95 +21,50 @@ TEST_F(FrameReception, ZeroCountReadsNothingAndKeepsTheBuffer)
     EXPECT_EQ(link.ReadCommPort(0), 0);
     EXPECT_EQ(link.ReadCommPort(-3), 0);
     EXPECT_EQ(link.ReceiveBuffer().left(4).toHex(), "03dd0402");
+    EXPECT_EQ(link.lastReceived().toHex(), "03dd0402");
 }
 
-TEST_F(FrameReception, EightBytesGiveTwoGroupsAndBlanksBehind)
+TEST_F(FrameReception, EightBytesAndBlanksBehindForTheDump)
 {
     exchangeSends(QByteArray::fromHex("03DD040283000100"));
     EXPECT_EQ(link.ReadCommPort(8), 8);
     EXPECT_EQ(link.ReceiveBuffer().size(), 2048);
     EXPECT_EQ(link.ReceiveBuffer().left(8).toHex(), "03dd040283000100");
     EXPECT_EQ(link.ReceiveBuffer().mid(8), QByteArray(2040, ' '));
-    EXPECT_EQ(link.ordel2pc(), 2);
-    EXPECT_EQ(cells(1, 8).toHex(), "03dd040283000100");
-    for (int i = 9; i <= 2048; ++i)
-        ASSERT_EQ(link.FrameCells().at(i), 0) << "cell " << i;
-    EXPECT_EQ(link.FrameCells().at(0), 0);
+    EXPECT_EQ(link.lastReceived().toHex(), "03dd040283000100");
 }
 
 TEST_F(FrameReception, ZeroAndBlankAreDataEvenAtTheEnd)
 {
-    // A last frame ending in 32 is data, not the buffer's padding.
+    // A last byte of 32 is data, not the buffer's padding.
     exchangeSends(QByteArray::fromHex("0320002003DD0420"));
     ASSERT_EQ(link.ReadCommPort(8), 8);
-    EXPECT_EQ(link.ordel2pc(), 2);
-    EXPECT_EQ(cells(1, 8).toHex(), "0320002003dd0420");
+    EXPECT_EQ(link.lastReceived().toHex(), "0320002003dd0420");
 }
 
-TEST_F(FrameReception, MoreThanAskedIsReadAndTheIncompleteRestKept)
+TEST_F(FrameReception, MoreThanAskedIsReadWhole)
 {
     exchangeSends(QByteArray::fromHex("03DD04028300010003DD"));
     EXPECT_EQ(link.ReadCommPort(8), 8);
     EXPECT_EQ(link.serial().InBufferCount(), 0);
-    EXPECT_EQ(link.ordel2pc(), 2);
-    EXPECT_EQ(link.keptByteCount(), 2);
+    EXPECT_EQ(link.lastReceived().toHex(), "03dd04028300010003dd");
 }
 
-TEST_F(FrameReception, AFrameSplitOverTwoReadsArrivesWhole)
+// The monitor's read takes every waiting byte, however few, so a stray byte or an
+// incomplete frame never stays behind at the port.
+class ReadWaiting : public FrameReception, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ReadWaiting, TakesEveryWaitingByte)
 {
-    exchangeSends(QByteArray::fromHex("03DD0402830001"));
-    EXPECT_EQ(readAndSplit(), 1);
-    EXPECT_EQ(cells(1, 4).toHex(), "03dd0402");
-    EXPECT_EQ(link.keptByteCount(), 3);
-
-    exchangeSends(QByteArray::fromHex("0003DD0603"));
-    EXPECT_EQ(readAndSplit(), 2);
-    EXPECT_EQ(cells(1, 8).toHex(), "8300010003dd0603");
-    EXPECT_EQ(link.keptByteCount(), 0);
+    const QByteArray bytes = QByteArray::fromHex(GetParam());
+    exchangeSends(bytes);
+    EXPECT_EQ(link.readWaiting().toHex(), bytes.toHex());
+    EXPECT_EQ(link.serial().InBufferCount(), 0);
+    EXPECT_TRUE(link.readWaiting().isEmpty());
 }
 
-TEST_F(FrameReception, KeptBytesCountTowardsACompleteGroup)
-{
-    exchangeSends(QByteArray::fromHex("03DD04"));
-    EXPECT_EQ(readAndSplit(), 0) << "three bytes are no group yet";
-    exchangeSends(QByteArray::fromHex("02"));
-    // Nothing was read: the three wait at the port with the fourth behind them.
-    EXPECT_EQ(readAndSplit(), 1);
-    EXPECT_EQ(cells(1, 4).toHex(), "03dd0402");
-}
-
-TEST_F(FrameReception, ACommandDropsKeptBytesSoTheStreamRealigns)
-{
-    exchangeSends(QByteArray::fromHex("03DD040283"));
-    EXPECT_EQ(readAndSplit(), 1);
-    EXPECT_EQ(link.keptByteCount(), 1);
-    link.befehlt2ordel("03DD0069", "", 0);
-    EXPECT_EQ(link.keptByteCount(), 0);
-    exchangeSends(QByteArray::fromHex("03DD0405"));
-    EXPECT_EQ(readAndSplit(), 1);
-    EXPECT_EQ(cells(1, 4).toHex(), "03dd0405");
-}
-
-TEST_F(FrameReception, OpeningAgainDropsKeptBytes)
-{
-    exchangeSends(QByteArray::fromHex("03DD040283"));
-    readAndSplit();
-    ASSERT_EQ(link.keptByteCount(), 1);
-    link.ClosePort();
-    link.OpenPort();
-    EXPECT_EQ(link.keptByteCount(), 0);
-}
-
-TEST_F(FrameReception, KeepBackHoldsTheLastGroupInFrontOfTheRest)
-{
-    exchangeSends(QByteArray::fromHex("03DD040103DD040283"));
-    EXPECT_EQ(readAndSplit(), 2);
-    link.keepBack(4);
-    EXPECT_EQ(link.keptByteCount(), 5);
-    exchangeSends(QByteArray::fromHex("000100"));
-    EXPECT_EQ(readAndSplit(), 2);
-    EXPECT_EQ(cells(1, 8).toHex(), "03dd040283000100");
-}
+INSTANTIATE_TEST_SUITE_P(Counts, ReadWaiting, ::testing::Values("AA", "03DD", "03DD04", "03DD0402", "03DD04028300010003"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST_F(FrameReception, AFullBufferIsFilledAndTheRestWaits)
 {
@@ -134,14 +72,58 @@ TEST_F(FrameReception, AFullBufferIsFilledAndTheRestWaits)
     for (int i = 0; i < 2060; ++i)
         lots.append(static_cast<char>(i % 251));
     exchangeSends(lots);
-    EXPECT_EQ(link.ReadCommPort(2060 - 2060 % 4), 2060 - 2060 % 4);
-    EXPECT_EQ(link.receivedLength(), 2048);
-    EXPECT_EQ(link.ordel2pc(), 512);
-    EXPECT_EQ(cells(1, 2048), lots.left(2048));
+    EXPECT_EQ(link.readWaiting(), lots.left(2048));
+    EXPECT_EQ(link.ReceiveBuffer(), lots.left(2048)) << "a full buffer has no blanks";
     // Nothing is lost: what did not fit is read next time.
     EXPECT_EQ(link.serial().InBufferCount(), 12);
-    EXPECT_EQ(readAndSplit(), 3);
-    EXPECT_EQ(cells(1, 12), lots.mid(2048));
+    EXPECT_EQ(link.readWaiting(), lots.mid(2048));
+}
+
+// Steps that would throw input away hand it to the receiver first.
+class HandingOver : public FrameReception {
+protected:
+    void SetUp() override
+    {
+        FrameReception::SetUp();
+        link.setReceiver([this](const QByteArray &bytes) { handedOver += bytes; });
+    }
+    QByteArray handedOver;
+};
+
+TEST_F(HandingOver, ACommandTakesInWhatWaitedBeforeItIsSent)
+{
+    exchangeSends(QByteArray::fromHex("03DD040283"));
+    link.befehlt2ordel("03DD0069", "", 0);
+    EXPECT_EQ(handedOver.toHex(), "03dd040283");
+    EXPECT_EQ(link.serial().InBufferCount(), 0);
+    ASSERT_TRUE(exchange->waitForReceived(4, 5s));
+    EXPECT_EQ(lineBytes().toHex(), "03dd0069");
+}
+
+TEST_F(HandingOver, ClosingTakesInWhatWaited)
+{
+    exchangeSends(QByteArray::fromHex("03DD0401830001"));
+    link.ClosePort();
+    EXPECT_FALSE(link.serial().PortOpen());
+    EXPECT_EQ(handedOver.toHex(), "03dd0401830001");
+}
+
+TEST_F(HandingOver, ReopeningTakesInWhatWaitedBeforeTheClose)
+{
+    reconfigure(link, [&](LinkParams &p) { p.ReadDelay = 0.0f; });
+    exchangeSends(QByteArray::fromHex("03DD040183000000"));
+    link.ReopenPort();
+    EXPECT_TRUE(link.serial().PortOpen());
+    EXPECT_EQ(handedOver.left(8).toHex(), "03dd040183000000");
+}
+
+TEST_F(HandingOver, WithoutAReceiverACommandDiscardsWhatWaited)
+{
+    link.setReceiver(nullptr);
+    exchangeSends(QByteArray::fromHex("03DD040283"));
+    link.befehlt2ordel("03DD0069", "", 0);
+    EXPECT_EQ(link.serial().InBufferCount(), 0);
+    EXPECT_TRUE(handedOver.isEmpty());
 }
 
 TEST_F(FrameReception, TheWaitDeliversWindowEvents)
@@ -161,17 +143,18 @@ class FrameReceptionTimeout : public FrameReception, public ::testing::WithParam
 
 TEST_P(FrameReceptionTimeout, NothingArrivingDumpsAndReportsInTheLanguage)
 {
-    link.params.LanguageOffset = static_cast<qint16>(GetParam());
+    reconfigure(link, [&](LinkParams &p) { p.LanguageOffset = static_cast<qint16>(GetParam()); });
     exchangeSends(QByteArray::fromHex("03DD0402"));
     link.ReadCommPort(4);
     QElapsedTimer took;
     took.start();
     EXPECT_EQ(link.ReadCommPort(4), 0);
-    // Five ticks of the 600 ms timer.
+    // Five ticks of the 600 ms timer; a timer ten times off either way is caught.
     EXPECT_GE(took.elapsed(), 2900);
+    EXPECT_LT(took.elapsed(), 15000);
     EXPECT_FALSE(link.tools().Timer0.isActive());
     EXPECT_EQ(link.ReceiveBuffer(), QByteArray(2048, ' '));
-    EXPECT_EQ(dir.read("serial.dmp"), SerialLink::dumpBlock(QByteArray(2048, ' ')));
+    EXPECT_EQ(dir.read("serial.dmp"), DumpFile::block(QByteArray(2048, ' ')));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, "Brelmo");
     EXPECT_EQ(prompts.messages[0].style, 32);
@@ -227,7 +210,7 @@ TEST_F(FrameReception, APortTakenAwayInsideTheWaitEndsItQuietly)
     exchangeSends(QByteArray::fromHex("03DD0402830001"));
     EXPECT_EQ(link.ReadCommPort(8), 0);
     EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_EQ(link.ordel2pc(), 0) << "an abandoned read leaves nothing to decode";
+    EXPECT_TRUE(link.lastReceived().isEmpty()) << "an abandoned read leaves nothing to decode";
 }
 
 } // namespace

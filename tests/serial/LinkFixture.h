@@ -3,6 +3,7 @@
 #include "OrdelExchange.h"
 #include "RecordingPrompts.h"
 #include "SimBytes.h"
+#include "LinkReconfigure.h"
 #include "SerialLink.h"
 #include "TempDir.h"
 
@@ -22,8 +23,8 @@ protected:
         ordelsim::Options options;
         options.pacing = ordelsim::Pacing::Flood;
         exchange = ordelsim::Exchange::createPty(options);
-        link.params.SerialDevice = QString::fromStdString(exchange->devicePath());
-        link.params.AppDir = dir.path();
+        reconfigure(link, [&](LinkParams &p) { p.SerialDevice = QString::fromStdString(exchange->devicePath()); });
+        reconfigure(link, [&](LinkParams &p) { p.AppDir = dir.path(); });
     }
 
     // Puts bytes on the line and waits until the operating system holds them for the link.
@@ -48,7 +49,7 @@ protected:
 
     QByteArray lineBytes() const { return toQBytes(exchange->receivedBytes()); }
 
-    void useMissingDevice() { link.params.SerialDevice = dir.file(QStringLiteral("no-such-tty")); }
+    void useMissingDevice() { reconfigure(link, [&](LinkParams &p) { p.SerialDevice = dir.file(QStringLiteral("no-such-tty")); }); }
 
     TempDir dir;
     std::unique_ptr<ordelsim::Exchange> exchange;

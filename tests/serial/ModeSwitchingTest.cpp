@@ -16,7 +16,10 @@ class ModeSwitching : public LinkFixture, public ::testing::WithParamInterface<S
 TEST_P(ModeSwitching, SendsBothCommandsWithThePauseBetween)
 {
     const SwitchCase &c = GetParam();
-    link.params.DiagAccessCode = c.accessCode;
+    reconfigure(link, [&](LinkParams &p) {
+        p.DiagAccessCode = c.accessCode;
+        p.WriteDelay = 0.5f;
+    });
     if (!c.toDiag) {
         link.SwitchToDiagMode();
         ASSERT_TRUE(exchange->waitForDiagMode(true, 5s));
@@ -32,7 +35,9 @@ TEST_P(ModeSwitching, SendsBothCommandsWithThePauseBetween)
     const auto got = exchange->received();
     EXPECT_EQ(lineBytes().toHex(), (c.first + c.second).toHex());
     const auto pause = std::chrono::duration<double>(got[4].at - got[3].at).count();
-    EXPECT_GE(pause, 0.2 + link.params.WriteDelay - 0.01);
+    // 0.2 s plus the write delay; a delay ten times too long or too short is caught.
+    EXPECT_GE(pause, 0.2 + link.params().WriteDelay - 0.01);
+    EXPECT_LT(pause, 3.0);
     EXPECT_TRUE(exchange->waitForDiagMode(c.diagAfter, 5s));
     EXPECT_EQ(exchange->inDiagMode(), c.diagAfter);
     EXPECT_EQ(link.serial().InBufferCount(), 0);
@@ -56,7 +61,7 @@ TEST_F(LinkFixture, InDiagnosticModeTheExchangeReportsEvents)
     ASSERT_TRUE(exchange->waitUntilSent(5s));
     ASSERT_EQ(waitUntilWaiting(link.serial(), 8), 8);
     ASSERT_EQ(link.ReadCommPort(8), 8);
-    EXPECT_EQ(link.ordel2pc(), 2);
+    EXPECT_EQ(link.lastReceived().toHex(), "03dd040383000100");
     EXPECT_EQ(link.ReceiveBuffer().left(8).toHex(), "03dd040383000100");
 }
 

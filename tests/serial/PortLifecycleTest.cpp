@@ -36,7 +36,7 @@ TEST_F(PortLifecycle, OpenPortOnAMissingDeviceShowsOneMessageAndLeavesThePortClo
 TEST_F(PortLifecycle, OpenPortOnABusyDeviceShowsTheDescription)
 {
     SerialControl other;
-    other.setDeviceOverride(link.params.SerialDevice);
+    other.setDeviceOverride(link.params().SerialDevice);
     other.setPortOpen(true);
     link.OpenPort();
     ASSERT_EQ(prompts.messages.size(), 1u);
@@ -58,7 +58,7 @@ TEST_F(PortLifecycle, OpenPortDiscardsWhatWaited)
 
 TEST_F(PortLifecycle, ReopenPortOnAMissingDeviceIsSilent)
 {
-    link.params.ReadDelay = 0.0f;
+    reconfigure(link, [&](LinkParams &p) { p.ReadDelay = 0.0f; });
     useMissingDevice();
     link.ReopenPort();
     EXPECT_TRUE(prompts.messages.empty());
@@ -67,7 +67,7 @@ TEST_F(PortLifecycle, ReopenPortOnAMissingDeviceIsSilent)
 
 TEST_F(PortLifecycle, ReopenPortWaitsTheReadDelayAndDiscardsInput)
 {
-    link.params.ReadDelay = 0.3f;
+    reconfigure(link, [&](LinkParams &p) { p.ReadDelay = 0.3f; });
     link.OpenPort();
     exchangeSends(QByteArray::fromHex("03DD040183000100"));
     ASSERT_EQ(link.serial().InBufferCount(), 8);
@@ -106,7 +106,7 @@ TEST_F(PortLifecycle, ToolsAreCreatedOnFirstUseAndReleased)
     EXPECT_FALSE(link.hasTools());
     // The device is free again once its holder is gone.
     SerialControl other;
-    other.setDeviceOverride(link.params.SerialDevice);
+    other.setDeviceOverride(link.params().SerialDevice);
     EXPECT_NO_THROW(other.setPortOpen(true));
 }
 

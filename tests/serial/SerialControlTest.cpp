@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         LinkFixture::SetUp();
-        control.setDeviceOverride(link.params.SerialDevice);
+        control.setDeviceOverride(link.params().SerialDevice);
     }
     SerialControl control;
 };
@@ -88,7 +88,7 @@ TEST_F(SerialControlOnPty, BusyDeviceFailsWithADescription)
 {
     control.setPortOpen(true);
     SerialControl second;
-    second.setDeviceOverride(link.params.SerialDevice);
+    second.setDeviceOverride(link.params().SerialDevice);
     try {
         second.setPortOpen(true);
         FAIL() << "a device held by another control opened twice";
@@ -158,6 +158,28 @@ TEST_F(SerialControlOnPty, AHungUpLineFailsWithADescription)
     } catch (const DaverurError &e) {
         EXPECT_TRUE(e.description().contains("lost")) << e.description().toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SerialControlOnPty, AHungUpLineFirstDeliversWhatItHadReceived)
+{
+    control.setPortOpen(true);
+    exchange->sendRaw({0x03, 0xDD, 0x04, 0x01, 0x83, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    ASSERT_EQ(waitUntilWaiting(control, 8), 8);
+    exchange.reset();
+    EXPECT_FALSE(control.lineLost()) << "nothing has read the hang-up yet";
+    EXPECT_EQ(control.InBufferCount(), 8);
+    EXPECT_EQ(QByteArray(control.Input()).toHex(), "03dd040183000000");
+    EXPECT_TRUE(control.lineLost());
+    EXPECT_THROW((void)control.InBufferCount(), DaverurError);
+    EXPECT_THROW((void)control.Input(), DaverurError);
+    // Closing forgets the failure: the next open starts afresh.
+    control.setPortOpen(false);
+    EXPECT_FALSE(control.lineLost());
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #include "LinkFixture.h"
 
 #include "DaverurError.h"
+#include "DumpFile.h"
 
 namespace {
 
 class SerialDumpReport : public ::testing::Test {
 protected:
-    void SetUp() override { link.params.AppDir = dir.path(); }
+    void SetUp() override { reconfigure(link, [&](LinkParams &p) { p.AppDir = dir.path(); }); }
     TempDir dir;
     RecordingPrompts prompts;
     SerialLink link{prompts};
@@ -22,7 +23,7 @@ TEST_F(SerialDumpReport, TwoFailuresAppendTwoBlocks)
     }
     link.SerialDump("ReadCommPort", 1);
     link.SerialDump("ordel2pc", 1);
-    const QByteArray block = SerialLink::dumpBlock(QByteArray(2048, ' '));
+    const QByteArray block = DumpFile::block(QByteArray(2048, ' '));
     EXPECT_EQ(dir.read("serial.dmp"), earlier + block + block);
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_TRUE(prompts.messages[1].text.contains("ordel2pc\r\n"));
@@ -30,7 +31,7 @@ TEST_F(SerialDumpReport, TwoFailuresAppendTwoBlocks)
 
 TEST_F(SerialDumpReport, FlagOtherThanOneOnlyShowsTheMessage)
 {
-    link.params.LanguageOffset = 500;
+    reconfigure(link, [&](LinkParams &p) { p.LanguageOffset = 500; });
     link.SerialDump("ReadCommPort", 0);
     EXPECT_FALSE(QFile::exists(dir.file("serial.dmp")));
     ASSERT_EQ(prompts.messages.size(), 1u);
@@ -40,7 +41,7 @@ TEST_F(SerialDumpReport, FlagOtherThanOneOnlyShowsTheMessage)
 
 TEST_F(SerialDumpReport, AnUnknownLanguageFailsAfterTheDumpAndBeforeTheMessage)
 {
-    link.params.LanguageOffset = 1500;
+    reconfigure(link, [&](LinkParams &p) { p.LanguageOffset = 1500; });
     EXPECT_THROW(link.SerialDump("ReadCommPort", 1), DaverurError);
     EXPECT_TRUE(QFile::exists(dir.file("serial.dmp")));
     EXPECT_TRUE(prompts.messages.empty());
@@ -48,7 +49,7 @@ TEST_F(SerialDumpReport, AnUnknownLanguageFailsAfterTheDumpAndBeforeTheMessage)
 
 TEST_F(SerialDumpReport, AnUnwritableDumpFileFailsWithoutAMessage)
 {
-    link.params.AppDir = dir.file("missing/dir");
+    reconfigure(link, [&](LinkParams &p) { p.AppDir = dir.file("missing/dir"); });
     EXPECT_THROW(link.SerialDump("ReadCommPort", 1), DaverurError);
     EXPECT_TRUE(prompts.messages.empty());
 }

@@ -151,6 +151,33 @@ TEST_F(ExchangeLine, LineRateTakesTheTimeOfTheLine)
     EXPECT_EQ(monitor->read(block.size()), block);
 }
 
+TEST_F(ExchangeLine, FifoKeepsTheRateButHandsOverInGroups)
+{
+    open(Pacing::Fifo);
+    const Bytes block(96, 0x5A);
+    const auto start = SteadyClock::now();
+    exchange->sendRaw(block);
+    // Read as soon as anything arrives: a group comes in one piece (a slow reader may
+    // find two together, never a piece of one), where byte by byte a quick reader takes
+    // one byte a read.
+    Bytes got;
+    int reads = 0;
+    while (got.size() < block.size()) {
+        pollfd p{monitor->fd(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0) << "nothing arrived";
+        std::uint8_t buffer[256];
+        const ssize_t n = ::read(monitor->fd(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        got.insert(got.end(), buffer, buffer + n);
+        ++reads;
+    }
+    const auto took = SteadyClock::now() - start;
+    EXPECT_EQ(got, block);
+    EXPECT_LE(reads, 96 / kFifoBytes);
+    // The line's own time for 96 bytes, as at line rate.
+    EXPECT_GE(took, 90ms);
+}
+
 TEST_F(ExchangeLine, FloodKeepsBytesWhileNobodyReads)
 {
     // Far more than the pty buffers: the writer meets a full line and must keep the rest.

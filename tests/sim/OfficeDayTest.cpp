@@ -19,6 +19,28 @@ TEST(OfficeDay, IsTheSameDayForTheSameSeed)
     EXPECT_NE(formatScenario(batches.nextCalls(50)), day);
 }
 
+TEST(OfficeDay, ANoisyDayHasTheCallsOfTheQuietOne)
+{
+    const Plan quiet = planScenario(officeDay(5, 60));
+    const Scenario noisyDay = OfficeDay(5, true).nextCalls(60);
+    const Plan noisy = planScenario(noisyDay);
+    ASSERT_EQ(noisy.calls.size(), quiet.calls.size());
+    for (std::size_t i = 0; i < quiet.calls.size(); ++i) {
+        EXPECT_EQ(noisy.calls[i].extension, quiet.calls[i].extension);
+        EXPECT_EQ(noisy.calls[i].digits, quiet.calls[i].digits);
+        EXPECT_EQ(noisy.calls[i].plannedStart, quiet.calls[i].plannedStart);
+    }
+    int bursts = 0;
+    for (const Step &step : noisyDay.steps) {
+        if (step.kind == Step::Kind::Noise) {
+            ++bursts;
+            EXPECT_GE(step.value, 1);
+            EXPECT_LE(step.value, 5);
+        }
+    }
+    EXPECT_GT(bursts, 30) << "most pauses carry noise";
+}
+
 TEST(OfficeDay, WritesBackAsAScriptThatReadsTheSame)
 {
     const std::string day = formatScenario(officeDay(3, 40));

@@ -8,6 +8,11 @@ int RecordingPrompts::messageBox(const QString &text, const QString &title, int 
     return 1;
 }
 
+void RecordingPrompts::notify(const QString &text, const QString &title)
+{
+    notices.push_back({text, title, 0});
+}
+
 std::optional<QString> RecordingPrompts::chooseCaptureFile(const QString &presetName,
                                                            const QStringList &filters, int filterIndex)
 {

@@ -1,0 +1,51 @@
+#include "DumpFile.h"
+
+#include "Cp1252.h"
+#include "DaverurError.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QByteArray CrLf = QByteArrayLiteral("\r\n");
+
+QByteArray hexLines(const QByteArray &bytes)
+{
+    QByteArray lines;
+    for (int line = 0; line * 16 < bytes.size(); ++line) {
+        lines += QByteArray::number(line * 16).rightJustified(4, '0') + ": ";
+        for (char c : bytes.mid(line * 16, 16))
+            lines += ' ' + QByteArray::number(static_cast<quint8>(c), 16).toUpper();
+        // Each dump line carries its own CrLf and is then ended like every line.
+        lines += CrLf + CrLf;
+    }
+    return lines;
+}
+
+} // namespace
+
+namespace DumpFile {
+
+QByteArray block(const QByteArray &receiveBuffer)
+{
+    return " ========== DUMP START ==============" + CrLf + CrLf + hexLines(receiveBuffer) + CrLf
+           + " ========== DUMP END ===============" + CrLf;
+}
+
+QByteArray skippedBlock(const QString &reason, const QByteArray &bytes)
+{
+    return " ========== SKIPPED: " + toCp1252(reason) + " ==============" + CrLf + CrLf + hexLines(bytes) + CrLf
+           + " ========== SKIPPED END ===============" + CrLf;
+}
+
+void append(const QString &directory, const QByteArray &block)
+{
+    QFile file(QDir(directory).filePath(Name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw DaverurError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    if (file.write(block) != block.size() || !file.flush())
+        throw DaverurError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+}
+
+} // namespace DumpFile

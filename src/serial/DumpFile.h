@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// serial.dmp: blocks of received bytes in hex, appended when communication with the
+// exchange fails or a message cannot be used.
+namespace DumpFile {
+
+inline const QString Name = QStringLiteral("serial.dmp");
+
+// The receive buffer as the dump shows it: 16 bytes a line, each line followed by an
+// empty one, between the START and END lines.
+QByteArray block(const QByteArray &receiveBuffer);
+
+// A message that was received but not used, with the reason, in the dump's line form.
+QByteArray skippedBlock(const QString &reason, const QByteArray &bytes);
+
+// Appends to serial.dmp in the directory; throws DaverurError when it cannot.
+void append(const QString &directory, const QByteArray &block);
+
+} // namespace DumpFile
