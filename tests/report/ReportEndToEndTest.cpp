@@ -2,15 +2,14 @@
 // short office day, the monitor captures it into its daily file, and daverur-report
 // sums the file up. Nothing but the programs' command lines is shared with them.
 
+#include "ProgramProcess.h"
 #include "ReportTestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -62,9 +61,9 @@ const QByteArray Settings =
     "DEVICE-4;=B\xfcro 4\r\nDEVICE-5;=Buero 5\r\nDEVICE-6;=Werkstatt\r\nDEVICE-7;=Kueche\r\n"
     "[Version]\r\nVERSION=3.02 '95\r\n[End]\r\n";
 
-int callLinesIn(const QString &dir)
+qsizetype callLinesIn(const QString &dir)
 {
-    int lines = 0;
+    qsizetype lines = 0;
     for (QDirIterator it(dir, {QStringLiteral("*.log")}, QDir::Files); it.hasNext();) {
         QFile f(it.next());
         if (!f.open(QIODevice::ReadOnly))
@@ -77,63 +76,38 @@ int callLinesIn(const QString &dir)
 
 class ReportEndToEnd : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        for (QProcess *p : {&monitor, &exchange}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
-
-    QString output(QProcess &p) { return QString::fromUtf8(p.readAllStandardError()); }
-
-    TempDir work; // the monitor's current directory, where its capture files land
-    TempDir config;
-    QProcess exchange;
-    QProcess monitor;
+    ProgramProcess exchange{QStringLiteral(ORDEL_SIM_BIN)};
+    ProgramProcess monitor{QStringLiteral(DAVERUR_BIN)};
 };
 
 TEST_F(ReportEndToEnd, CountsAndTalkTimesAreThoseOfTheCallsPlayed)
 {
-    writeFile(config.file("ordel3.ini"), Settings);
-    writeFile(work.file("office-day.txt"), script());
-    const QString link = work.file("ordel-tty");
+    // The monitor's capture files land in its current directory.
+    const QString work = monitor.cwd.path();
+    const QString link = exchange.cwd.file("ordel-tty");
+    writeFile(exchange.cwd.file("office-day.txt"), script());
+    ASSERT_TRUE(exchange.start({"--script", exchange.cwd.file("office-day.txt"), "--link", link, "--quiet"}));
+    ASSERT_TRUE(exchange.waitUntil([&] { return QFile::exists(link); }, 10000)) << exchange.standardError().toStdString();
 
-    exchange.start(QStringLiteral(ORDEL_SIM_BIN), {"--script", work.file("office-day.txt"), "--link", link, "--quiet"});
-    ASSERT_TRUE(exchange.waitForStarted(10000));
-    QDeadlineTimer linked(10000);
-    while (!QFile::exists(link) && !linked.hasExpired())
-        QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(link)) << output(exchange).toStdString();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("DAVERUR_SERIAL_DEVICE", link);
-    env.insert("DAVERUR_CONFIG_DIR", config.path());
-    monitor.setProcessEnvironment(env);
-    monitor.setWorkingDirectory(work.path());
-    monitor.start(QStringLiteral(DAVERUR_BIN), {"-capture"});
-    ASSERT_TRUE(monitor.waitForStarted(10000));
+    monitor.writeSettings(Settings);
+    monitor.setDevice(link);
+    monitor.setEnvironment("QT_QPA_PLATFORM", "offscreen");
+    ASSERT_TRUE(monitor.start({"-capture"}));
 
     // The monitor writes a call's line in the tick that reads its hang-up. A call that
     // got lost shows as a count below, after the wait.
-    QDeadlineTimer written(90000);
-    while (callLinesIn(work.path()) < OfficeDay.size() && !written.hasExpired()
-           && monitor.state() == QProcess::Running)
-        QThread::msleep(50);
-    ASSERT_EQ(monitor.state(), QProcess::Running) << output(monitor).toStdString();
-    monitor.terminate(); // SIGTERM: the monitor's exit sequence, normal mode on the line
-    ASSERT_TRUE(monitor.waitForFinished(30000));
-    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(monitor.exitCode(), 0) << output(monitor).toStdString();
-    exchange.terminate();
-    ASSERT_TRUE(exchange.waitForFinished(30000));
-    EXPECT_EQ(exchange.exitCode(), 0) << output(exchange).toStdString();
+    monitor.waitUntil([&] { return callLinesIn(work) >= OfficeDay.size() || !monitor.running(); }, 90000);
+    ASSERT_TRUE(monitor.running()) << monitor.standardError().toStdString();
+    monitor.signal(SIGTERM); // the monitor's exit sequence, normal mode on the line
+    ASSERT_TRUE(monitor.waitForEnd());
+    EXPECT_TRUE(monitor.endedNormally());
+    EXPECT_EQ(monitor.exitCode(), 0) << monitor.standardError().toStdString();
+    exchange.signal(SIGTERM);
+    ASSERT_TRUE(exchange.waitForEnd());
+    EXPECT_EQ(exchange.exitCode(), 0) << exchange.standardError().toStdString();
 
     QProcess totals;
-    totals.start(QStringLiteral(DAVERUR_REPORT_BIN), {work.path()});
+    totals.start(QStringLiteral(DAVERUR_REPORT_BIN), {work});
     ASSERT_TRUE(totals.waitForFinished(30000));
     const QString table = QString::fromUtf8(totals.readAllStandardOutput());
     EXPECT_EQ(totals.exitCode(), 0);
@@ -162,7 +136,7 @@ TEST_F(ReportEndToEnd, CountsAndTalkTimesAreThoseOfTheCallsPlayed)
 
     // Each call's digits exactly, through the records.
     QProcess records;
-    records.start(QStringLiteral(DAVERUR_REPORT_BIN), {"--json", work.path()});
+    records.start(QStringLiteral(DAVERUR_REPORT_BIN), {"--json", work});
     ASSERT_TRUE(records.waitForFinished(30000));
     ASSERT_EQ(records.exitCode(), 0);
     std::multiset<std::pair<int, QString>> playedDigits, reported;
