@@ -1,0 +1,280 @@
+#include "CaptureLine.h"
+
+#include "Cp1252.h"
+
+namespace {
+
+// EXT, the description, then these columns, each after two blanks.
+constexpr std::size_t DescriptionAt = 4;
+constexpr std::size_t DescriptionWidth = 14;
+constexpr std::size_t DigitsWidth = 17;
+// The monitor's longest duration hardly has four hour digits; more than nine are junk
+// and would not fit the sums.
+constexpr std::size_t MaxHourDigits = 9;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int twoDigits(const char *p)
+{
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+bool twoDigitsAt(const char *p)
+{
+    return isDigit(p[0]) && isDigit(p[1]);
+}
+
+// "hh:mm:ss" in its shape; the ranges are checked by the caller.
+bool timeShape(const char *p)
+{
+    return twoDigitsAt(p) && p[2] == ':' && twoDigitsAt(p + 3) && p[5] == ':' && twoDigitsAt(p + 6);
+}
+
+bool gapAt(const char *p)
+{
+    return p[0] == ' ' && p[1] == ' ';
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : Days[month - 1];
+}
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// "==== Begin  ", "==== End  " or "==== End (ERROR) ", any tail of the file name, then
+// " (mm-dd-yyyy/hh:mm:ss)".
+bool isMarker(std::string_view s)
+{
+    std::size_t head = 0;
+    for (std::string_view prefix : {std::string_view("==== Begin  "), std::string_view("==== End  "),
+                                    std::string_view("==== End (ERROR) ")}) {
+        if (startsWith(s, prefix))
+            head = prefix.size();
+    }
+    constexpr std::size_t StampSize = 22;
+    if (head == 0 || s.size() < head + StampSize)
+        return false;
+    const char *p = s.data() + s.size() - StampSize;
+    return p[0] == ' ' && p[1] == '(' && twoDigitsAt(p + 2) && p[4] == '-' && twoDigitsAt(p + 5) && p[7] == '-'
+           && twoDigitsAt(p + 8) && twoDigitsAt(p + 10) && p[12] == '/' && timeShape(p + 13) && p[21] == ')';
+}
+
+ParsedLine problem(LineProblem why)
+{
+    ParsedLine parsed;
+    parsed.kind = LineKind::Problem;
+    parsed.problem = why;
+    return parsed;
+}
+
+// The fields are found from the right: the digits column holds only digits and blanks,
+// so the last colon of the line is the one between the duration's minutes and seconds.
+// Everything left of the date is the description, which may hold blanks, digits and even
+// something that looks like a date or a time.
+ParsedLine parseCall(std::string_view s)
+{
+    const char *b = s.data();
+    const std::size_t n = s.size();
+    if (n < DescriptionAt || !twoDigitsAt(b) || !gapAt(b + 2))
+        return problem(LineProblem::NotACaptureLine);
+
+    const std::size_t colon = s.rfind(':');
+    // The shortest line up to the duration's seconds: EXT, an empty description, date,
+    // start and "hh:mm:ss", each after a gap. The description's width is checked later,
+    // to say what is wrong.
+    constexpr std::size_t MinColon = DescriptionAt + 2 + 8 + 2 + 8 + 2 + 5;
+    if (colon == std::string_view::npos || colon < MinColon || colon + 3 > n || !twoDigitsAt(b + colon + 1)
+        || !twoDigitsAt(b + colon - 2) || b[colon - 3] != ':')
+        return problem(LineProblem::NotACaptureLine);
+
+    std::size_t hoursBegin = colon - 3;
+    while (hoursBegin > 0 && isDigit(b[hoursBegin - 1]))
+        --hoursBegin;
+    const std::size_t hourDigits = colon - 3 - hoursBegin;
+    if (hourDigits < 2 || hourDigits > MaxHourDigits)
+        return problem(LineProblem::NotACaptureLine);
+    // gap, start "hh:mm:ss", gap, date "dd.mm.yy", gap
+    if (hoursBegin < DescriptionAt + 2 + 8 + 2 + 8 + 2)
+        return problem(LineProblem::NotACaptureLine);
+    const std::size_t startAt = hoursBegin - 2 - 8;
+    const std::size_t dateAt = startAt - 2 - 8;
+    const char *date = b + dateAt;
+    if (!gapAt(b + hoursBegin - 2) || !timeShape(b + startAt) || !gapAt(b + startAt - 2) || !twoDigitsAt(date)
+        || date[2] != '.' || !twoDigitsAt(date + 3) || date[5] != '.' || !twoDigitsAt(date + 6)
+        || !gapAt(b + dateAt - 2))
+        return problem(LineProblem::NotACaptureLine);
+
+    ParsedLine parsed;
+    CapturedCall &call = parsed.call;
+
+    call.extension = twoDigits(b);
+    if (call.extension < 21 || call.extension > 28)
+        return problem(LineProblem::BadExtension);
+
+    const std::size_t descriptionEnd = dateAt - 2;
+    if (descriptionEnd < DescriptionAt + DescriptionWidth)
+        return problem(LineProblem::ShortDescription);
+    std::size_t kept = descriptionEnd;
+    while (kept > DescriptionAt && b[kept - 1] == ' ')
+        --kept;
+    call.description = s.substr(DescriptionAt, kept - DescriptionAt);
+
+    const int day = twoDigits(date);
+    const int month = twoDigits(date + 3);
+    const int year = yearOfTwoDigits(twoDigits(date + 6));
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+        return problem(LineProblem::BadDate);
+    call.day = dayNumber(year, month, day);
+
+    const char *start = b + startAt;
+    const int hh = twoDigits(start), mm = twoDigits(start + 3), ss = twoDigits(start + 6);
+    if (hh > 23 || mm > 59 || ss > 59)
+        return problem(LineProblem::BadStartTime);
+    call.start = hh * 3600 + mm * 60 + ss;
+
+    std::int64_t hours = 0;
+    for (std::size_t i = hoursBegin; i < colon - 3; ++i)
+        hours = hours * 10 + (b[i] - '0');
+    const int minutes = twoDigits(b + colon - 2), seconds = twoDigits(b + colon + 1);
+    if (minutes > 59 || seconds > 59)
+        return problem(LineProblem::BadDuration);
+    call.seconds = hours * 3600 + minutes * 60 + seconds;
+
+    // gap, then the digits padded with blanks to 17 columns (longer ones are not cut)
+    const std::size_t gap = colon + 3;
+    if (n < gap + 2 || !gapAt(b + gap))
+        return problem(n == gap ? LineProblem::DigitsNotPadded : LineProblem::DigitsNotDigits);
+    const std::size_t digitsAt = gap + 2;
+    std::size_t i = digitsAt;
+    while (i < n && isDigit(b[i]))
+        ++i;
+    call.digits = s.substr(digitsAt, i - digitsAt);
+    while (i < n && b[i] == ' ')
+        ++i;
+    if (i != n)
+        return problem(LineProblem::DigitsNotDigits);
+    if (n - digitsAt < DigitsWidth)
+        return problem(LineProblem::DigitsNotPadded);
+
+    parsed.kind = LineKind::Call;
+    return parsed;
+}
+
+} // namespace
+
+ParsedLine parseCaptureLine(std::string_view line, bool terminated)
+{
+    bool blank = true;
+    for (char c : line) {
+        if (c != ' ' && c != '\t') {
+            blank = false;
+            break;
+        }
+    }
+    if (blank) {
+        ParsedLine parsed;
+        parsed.kind = LineKind::Blank;
+        return parsed;
+    }
+
+    ParsedLine parsed;
+    const bool marker = startsWith(line, "====");
+    if (marker) {
+        if (isMarker(line))
+            parsed.kind = LineKind::Marker;
+        else
+            parsed = problem(LineProblem::BadMarker);
+    } else {
+        parsed = parseCall(line);
+    }
+    // The monitor ends every line it writes; a last line without its end that is not
+    // whole is what a crash leaves behind.
+    const bool begunLikeALine = marker || (line.size() >= 2 && twoDigitsAt(line.data()));
+    if (parsed.kind == LineKind::Problem && !terminated && begunLikeALine)
+        parsed.problem = LineProblem::CutOff;
+    return parsed;
+}
+
+const char *lineProblemText(LineProblem problem)
+{
+    switch (problem) {
+    case LineProblem::None:
+        return "no problem";
+    case LineProblem::NotACaptureLine:
+        return "not a capture line (expected EXT  DESCRIPTION  dd.mm.yy  hh:mm:ss  hh:mm:ss  DIGITS)";
+    case LineProblem::CutOff:
+        return "cut off: the file ends inside this line";
+    case LineProblem::TooLong:
+        return "too long for a capture line (binary data?)";
+    case LineProblem::BadExtension:
+        return "the extension is not one of 21 to 28";
+    case LineProblem::ShortDescription:
+        return "the description column is narrower than 14 characters";
+    case LineProblem::BadDate:
+        return "the date is not a date of the calendar";
+    case LineProblem::BadStartTime:
+        return "the start time is not a time of day";
+    case LineProblem::BadDuration:
+        return "the duration has minutes or seconds above 59";
+    case LineProblem::DigitsNotDigits:
+        return "the digits column holds something other than digits";
+    case LineProblem::DigitsNotPadded:
+        return "the digits column is not padded to 17 characters";
+    case LineProblem::BadMarker:
+        return "not a Begin or End line";
+    }
+    return "unknown problem";
+}
+
+QString textOfCaptureBytes(std::string_view bytes)
+{
+    QString text = fromCp1252(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+int yearOfTwoDigits(int yy)
+{
+    return yy >= 70 ? 1900 + yy : 2000 + yy;
+}
+
+int dayNumber(int year, int month, int day)
+{
+    // Howard Hinnant's days_from_civil.
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yoe = year - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+namespace {
+constexpr qint64 JulianDayOf1970 = 2440588;
+}
+
+QDate dateOfDayNumber(int day)
+{
+    return QDate::fromJulianDay(day + JulianDayOf1970);
+}
+
+int dayNumberOf(const QDate &date)
+{
+    return static_cast<int>(date.toJulianDay() - JulianDayOf1970);
+}

@@ -1,0 +1,369 @@
+#include "HtmlReport.h"
+
+#include "TextReport.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+// Tableau 10, with brown for the eighth: told apart well, also in print.
+constexpr const char *Colours[ExtensionCount] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2",
+                                                 "#59a14f", "#edc948", "#b07aa1", "#9c755f"};
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString num(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+// Counts with thousands separators, which a page can afford and a table for scripts cannot.
+QString count(std::int64_t n)
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(static_cast<qlonglong>(n));
+}
+
+QString callsText(std::int64_t calls)
+{
+    return calls == 1 ? QStringLiteral("1 call") : QStringLiteral("%1 calls").arg(count(calls));
+}
+
+QString extensionName(const CallTally &tally, int extension)
+{
+    const QString description = tally.description(extension);
+    return description.isEmpty() ? QString::number(extension) : QString::number(extension) + u' ' + description;
+}
+
+// A round step for the value axis: 1, 2 or 5 times a power of ten, about five ticks.
+std::int64_t axisStep(std::int64_t max)
+{
+    if (max <= 5)
+        return 1;
+    const double raw = static_cast<double>(max) / 5.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * magnitude >= raw)
+            return static_cast<std::int64_t>(factor * magnitude);
+    }
+    return static_cast<std::int64_t>(10 * magnitude);
+}
+
+// The charts' frame, in the units of their viewBox.
+constexpr int ChartWidth = 920, ChartLeft = 56, ChartRight = 12, ChartTop = 14, ChartBottom = 52;
+constexpr double PlotWidth = ChartWidth - ChartLeft - ChartRight;
+
+struct Bar {
+    QString label;   // under the bar; empty for none
+    QString caption; // what the bar stands for, in its tooltip
+    std::array<std::int64_t, ExtensionCount> calls{};
+};
+
+// Bars of calls stacked by extension, with a value axis, grid lines and axis titles.
+QString stackedBars(const QList<Bar> &bars, const CallTally &tally, const QString &xTitle, int height)
+{
+    constexpr int Width = ChartWidth, Left = ChartLeft, Right = ChartRight, Top = ChartTop, Bottom = ChartBottom;
+    const double plotWidth = PlotWidth;
+    const double plotHeight = height - Top - Bottom;
+    const double baseline = Top + plotHeight;
+
+    std::int64_t max = 0;
+    for (const Bar &bar : bars) {
+        std::int64_t sum = 0;
+        for (std::int64_t c : bar.calls)
+            sum += c;
+        max = std::max(max, sum);
+    }
+    const std::int64_t step = axisStep(max);
+    const std::int64_t top = std::max<std::int64_t>(step, (max + step - 1) / step * step);
+    auto y = [&](double value) { return baseline - value / static_cast<double>(top) * plotHeight; };
+
+    QString svg = QStringLiteral("<svg viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\" role=\"img\">\n")
+                      .arg(Width)
+                      .arg(height);
+    for (std::int64_t v = 0; v <= top; v += step) {
+        svg += QStringLiteral("<line class=\"grid\" x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\"/>"
+                              "<text class=\"tick\" x=\"%4\" y=\"%5\" text-anchor=\"end\">%6</text>\n")
+                   .arg(Left)
+                   .arg(Width - Right)
+                   .arg(num(y(static_cast<double>(v))))
+                   .arg(Left - 8)
+                   .arg(num(y(static_cast<double>(v)) + 4))
+                   .arg(count(v));
+    }
+
+    const double slot = bars.isEmpty() ? plotWidth : plotWidth / static_cast<double>(bars.size());
+    const double barWidth = std::max(slot * 0.74, 0.8);
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        const Bar &bar = bars[i];
+        const double x = Left + slot * static_cast<double>(i) + (slot - barWidth) / 2;
+        double stacked = 0;
+        for (int e = 0; e < ExtensionCount; ++e) {
+            const std::int64_t calls = bar.calls[static_cast<std::size_t>(e)];
+            if (calls == 0)
+                continue;
+            const double y0 = y(stacked), y1 = y(stacked + static_cast<double>(calls));
+            svg += QStringLiteral("<rect class=\"ext%1\" x=\"%2\" y=\"%3\" width=\"%4\" height=\"%5\" fill=\"%6\">"
+                                  "<title>%7, %8: %9</title></rect>\n")
+                       .arg(FirstExtension + e)
+                       .arg(num(x), num(y1), num(barWidth), num(y0 - y1), QLatin1String(Colours[e]),
+                            esc(bar.caption), esc(extensionName(tally, FirstExtension + e)), callsText(calls));
+            stacked += static_cast<double>(calls);
+        }
+        if (!bar.label.isEmpty()) {
+            svg += QStringLiteral("<text class=\"tick\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>\n")
+                       .arg(num(Left + slot * (static_cast<double>(i) + 0.5)), num(baseline + 17), esc(bar.label));
+        }
+    }
+    if (max == 0) {
+        svg += QStringLiteral("<text class=\"empty\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">No calls</text>\n")
+                   .arg(num(Left + plotWidth / 2), num(Top + plotHeight / 2));
+    }
+    svg += QStringLiteral("<line class=\"axis\" x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\"/>\n")
+               .arg(Left)
+               .arg(Width - Right)
+               .arg(num(baseline));
+    svg += QStringLiteral("<text class=\"title\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>\n")
+               .arg(num(Left + plotWidth / 2), num(static_cast<double>(height) - 8), esc(xTitle));
+    svg += QStringLiteral("<text class=\"title\" transform=\"translate(15 %1) rotate(-90)\" "
+                          "text-anchor=\"middle\">Calls</text>\n")
+               .arg(num(Top + plotHeight / 2));
+    svg += QStringLiteral("</svg>\n");
+    return svg;
+}
+
+QString legend(const CallTally &tally)
+{
+    QString html = QStringLiteral("<div class=\"legend\">");
+    for (int e = FirstExtension; e < FirstExtension + ExtensionCount; ++e) {
+        if (tally.extension(e).calls == 0)
+            continue;
+        html += QStringLiteral("<span><i class=\"swatch\" style=\"background:%1\"></i>%2</span>")
+                    .arg(extensionColour(e), esc(extensionName(tally, e)));
+    }
+    return html + QStringLiteral("</div>\n");
+}
+
+QString hourChart(const CallTally &tally)
+{
+    QList<Bar> bars;
+    for (int h = 0; h < 24; ++h) {
+        Bar bar;
+        bar.label = QString::number(h);
+        bar.caption = QStringLiteral("%1:00 to %1:59").arg(h, 2, 10, QLatin1Char('0'));
+        bar.calls = tally.hours()[static_cast<std::size_t>(h)].callsByExtension;
+        bars << bar;
+    }
+    return stackedBars(bars, tally, QStringLiteral("Hour of the day the call started"), 300);
+}
+
+QString dayChart(const CallTally &tally)
+{
+    const auto &days = tally.days();
+    QList<Bar> bars;
+    if (days.empty())
+        return stackedBars(bars, tally, QStringLiteral("Day"), 260);
+    const int first = days.begin()->first, last = days.rbegin()->first;
+    const qsizetype count = last - first + 1;
+    // Labels as dense as they fit: every day, every few days, the months, the years.
+    const double slot = PlotWidth / static_cast<double>(count);
+    constexpr double LabelWidth = 46; // "30 Dec" or "Sep 2026" in the ticks' font, with room
+    const int every = std::max(1, static_cast<int>(std::ceil(LabelWidth / slot)));
+    const QLocale c = QLocale::c();
+    const bool byMonth = every > 7 && slot * 28 >= LabelWidth;
+    auto boundary = [&](const QDate &date) {
+        return byMonth ? date.day() == 1 : date.day() == 1 && date.month() == 1;
+    };
+    auto boundaryLabel = [&](const QDate &date) {
+        if (!byMonth)
+            return QString::number(date.year());
+        return c.toString(date, date.month() == 1 ? QStringLiteral("MMM yyyy") : QStringLiteral("MMM"));
+    };
+    // The first day is labelled too, unless the first month or year it would name starts
+    // too close after it.
+    int firstBoundary = last + 1;
+    for (int d = first; d <= last && every > 7; ++d) {
+        if (boundary(dateOfDayNumber(d))) {
+            firstBoundary = d;
+            break;
+        }
+    }
+    const bool labelFirst = static_cast<double>(firstBoundary - first) * slot >= LabelWidth * 1.2;
+    for (int d = first; d <= last; ++d) {
+        const QDate date = dateOfDayNumber(d);
+        Bar bar;
+        bar.caption = c.toString(date, QStringLiteral("ddd d MMM yyyy"));
+        if (every <= 7) {
+            if ((d - first) % every == 0)
+                bar.label = c.toString(date, QStringLiteral("d MMM"));
+        } else if (boundary(date)) {
+            bar.label = boundaryLabel(date);
+        } else if (d == first && labelFirst) {
+            bar.label = byMonth ? c.toString(date, QStringLiteral("MMM yyyy")) : QString::number(date.year());
+        }
+        const auto it = days.find(d);
+        if (it != days.end())
+            bar.calls = it->second.callsByExtension;
+        bars << bar;
+    }
+    const QString span = first == last ? isoDateOfDay(first)
+                                       : QStringLiteral("%1 to %2").arg(isoDateOfDay(first), isoDateOfDay(last));
+    return stackedBars(bars, tally, QStringLiteral("Day the call started (%1)").arg(span), 260);
+}
+
+QString totalsRow(const CallTotals &t)
+{
+    if (t.calls == 0)
+        return QStringLiteral("<td class=\"n\">0</td><td class=\"n\">0:00:00</td><td class=\"n\">-</td>"
+                              "<td class=\"n\">-</td><td>-</td><td>-</td>");
+    return QStringLiteral("<td class=\"n\">%1</td><td class=\"n\">%2</td><td class=\"n\">%3</td><td class=\"n\">%4</td>"
+                          "<td>%5</td><td>%6</td>")
+        .arg(count(t.calls))
+        .arg(talkTimeText(t.seconds), talkTimeText(t.averageSeconds()), talkTimeText(t.longest),
+             startKeyText(t.first), startKeyText(t.last));
+}
+
+QString totalsTable(const CallTally &tally)
+{
+    QString html = QStringLiteral(
+        "<div class=\"wide\"><table class=\"totals\">\n<thead><tr><th>Ext</th><th>Description</th><th class=\"n\">Calls</th>"
+        "<th class=\"n\">Talk time</th><th class=\"n\">Average</th><th class=\"n\">Longest</th>"
+        "<th>First call</th><th>Last call</th></tr></thead>\n<tbody>\n");
+    for (int e = FirstExtension; e < FirstExtension + ExtensionCount; ++e) {
+        const CallTotals &t = tally.extension(e);
+        if (t.calls == 0)
+            continue;
+        html += QStringLiteral("<tr><td><i class=\"swatch\" style=\"background:%1\"></i>%2</td><td>%3</td>%4</tr>\n")
+                    .arg(extensionColour(e))
+                    .arg(e)
+                    .arg(esc(tally.description(e)), totalsRow(t));
+    }
+    html += QStringLiteral("<tr class=\"total\"><td>All</td><td></td>%1</tr>\n</tbody>\n</table></div>\n")
+                .arg(totalsRow(tally.total()));
+    return html;
+}
+
+// An internal number is shown with the extension it rang.
+QString numberCell(const CallTally &tally, const QString &number)
+{
+    bool internal = false;
+    const int extension = number.size() == 2 ? number.toInt(&internal) : 0;
+    if (internal && extension >= FirstExtension && extension < FirstExtension + ExtensionCount
+        && !tally.description(extension).isEmpty())
+        return QStringLiteral("%1 <span class=\"internal\">(%2)</span>").arg(number, esc(tally.description(extension)));
+    return esc(numberLabel(number));
+}
+
+QString numbersTable(const CallTally &tally, int top)
+{
+    const QList<NumberTotals> numbers = tally.topNumbers(top);
+    if (numbers.isEmpty())
+        return QStringLiteral("<p class=\"none\">No calls.</p>\n");
+    const double most = static_cast<double>(numbers.first().totals.calls);
+    QString html = QStringLiteral(
+        "<table class=\"numbers\">\n<thead><tr><th class=\"n\">#</th><th>Number</th><th class=\"n\">Calls</th>"
+        "<th class=\"n\">Talk time</th><th>Last call</th><th class=\"barcell\"></th></tr></thead>\n<tbody>\n");
+    int rank = 0;
+    for (const NumberTotals &n : numbers) {
+        ++rank;
+        const double share = 100.0 * static_cast<double>(n.totals.calls) / most;
+        html += QStringLiteral("<tr><td class=\"n\">%1</td><td class=\"number\">%2</td><td class=\"n\">%3</td>"
+                               "<td class=\"n\">%4</td><td>%5</td><td class=\"barcell\"><div class=\"bar\" "
+                               "style=\"width:%6%\"></div></td></tr>\n")
+                    .arg(rank)
+                    .arg(numberCell(tally, n.number))
+                    .arg(count(n.totals.calls))
+                    .arg(talkTimeText(n.totals.seconds), startKeyText(n.totals.last), num(share));
+    }
+    html += QStringLiteral("</tbody>\n</table>\n");
+    const std::size_t others = tally.distinctNumbers() - static_cast<std::size_t>(numbers.size());
+    if (others > 0)
+        html += QStringLiteral("<p class=\"note\">%1 more numbers were dialled less often.</p>\n")
+                    .arg(count(static_cast<std::int64_t>(others)));
+    return html;
+}
+
+const char *Style = R"(
+:root { color-scheme: light; }
+body { margin: 0; background: #f3f4f6; color: #1f2328;
+  font: 14px/1.45 system-ui, "Segoe UI", Roboto, "Noto Sans", "DejaVu Sans", "Liberation Sans", Arial, sans-serif; }
+main { max-width: 960px; margin: 0 auto; padding: 22px 20px 28px; }
+h1 { font-size: 24px; margin: 0 0 2px; }
+.facts { color: #57606a; margin: 0 0 18px; }
+section { background: #fff; border: 1px solid #d8dee4; border-radius: 8px; padding: 14px 18px 16px; margin: 0 0 16px; }
+h2 { font-size: 16px; margin: 0 0 10px; }
+table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
+th, td { padding: 4px 7px; text-align: left; border-bottom: 1px solid #eaeef2; white-space: nowrap; }
+.wide { overflow-x: auto; }
+table.totals { font-size: 13px; }
+th { font-size: 12px; font-weight: 600; color: #57606a; }
+.n { text-align: right; }
+tr.total td { font-weight: 600; border-top: 2px solid #d0d7de; border-bottom: none; }
+td.number { font-family: ui-monospace, "DejaVu Sans Mono", "Liberation Mono", Consolas, monospace; }
+.swatch { display: inline-block; width: 10px; height: 10px; border-radius: 2px; margin-right: 7px; }
+.legend { display: flex; flex-wrap: wrap; gap: 4px 18px; margin: 0 0 6px; font-size: 13px; }
+svg { display: block; width: 100%; height: auto; }
+svg text { font-family: inherit; }
+svg .tick { font-size: 12px; fill: #57606a; }
+svg .title { font-size: 13px; fill: #1f2328; }
+svg .empty { font-size: 15px; fill: #8c959f; }
+svg .grid { stroke: #e6e9ed; stroke-width: 1; }
+svg .axis { stroke: #8c959f; stroke-width: 1; }
+.barcell { width: 38%; }
+.bar { height: 11px; border-radius: 2px; background: #6b7c93; }
+.internal { color: #57606a; font-family: system-ui, "Segoe UI", Roboto, "Noto Sans", "DejaVu Sans", sans-serif; }
+.note, .none { color: #57606a; margin: 8px 0 0; }
+footer { color: #8c959f; font-size: 12px; text-align: center; }
+)";
+
+} // namespace
+
+QString extensionColour(int extension)
+{
+    return QLatin1String(Colours[extension - FirstExtension]);
+}
+
+QString htmlReport(const CallTally &tally, const PageFacts &facts)
+{
+    const CallTotals &total = tally.total();
+    QString period;
+    if (total.calls > 0) {
+        const QString first = startKeyText(total.first).left(10), last = startKeyText(total.last).left(10);
+        period = first == last ? QStringLiteral(" on %1").arg(first) : QStringLiteral(" from %1 to %2").arg(first, last);
+    }
+    QString facts1 = QStringLiteral("%1%2, talk time %3, from %4 capture %5.")
+                         .arg(callsText(total.calls), period, talkTimeText(total.seconds))
+                         .arg(count(facts.files))
+                         .arg(facts.files == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    if (!facts.selection.isEmpty())
+        facts1 += QStringLiteral(" Only %1.").arg(esc(facts.selection));
+    if (facts.skippedLines > 0)
+        facts1 += QStringLiteral(" %1 %2 not in the capture format skipped.")
+                      .arg(count(facts.skippedLines))
+                      .arg(facts.skippedLines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
+
+    const QString topTitle = facts.top > 0 ? QStringLiteral("Top %1 numbers").arg(facts.top)
+                                           : QStringLiteral("Numbers dialled");
+
+    QString html;
+    html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+    html += QStringLiteral("<title>Call report%1</title>\n").arg(esc(period));
+    html += QStringLiteral("<style>%1</style>\n</head>\n<body>\n<main>\n").arg(QLatin1String(Style));
+    html += QStringLiteral("<h1>Call report</h1>\n<p class=\"facts\">%1</p>\n").arg(facts1);
+    html += QStringLiteral("<section id=\"totals\">\n<h2>Calls per extension</h2>\n%1</section>\n")
+                .arg(totalsTable(tally));
+    html += QStringLiteral("<section id=\"hours\">\n<h2>Calls per hour of the day</h2>\n%1%2</section>\n")
+                .arg(legend(tally), hourChart(tally));
+    html += QStringLiteral("<section id=\"days\">\n<h2>Calls per day</h2>\n%1%2</section>\n")
+                .arg(legend(tally), dayChart(tally));
+    html += QStringLiteral("<section id=\"numbers\">\n<h2>%1</h2>\n%2</section>\n")
+                .arg(topTitle, numbersTable(tally, facts.top));
+    html += QStringLiteral("<footer>daverur-report %1</footer>\n</main>\n</body>\n</html>\n").arg(esc(facts.version));
+    return html;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CallTally.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the user asked daverur-report for.
+struct ReportOptions {
+    enum class Grouping { Extension, Day, Hour, Number };
+    enum class Records { None, Csv, Json };
+
+    QStringList inputs; // files and directories; the current directory when none
+    Grouping by = Grouping::Extension;
+    Records records = Records::None;
+    CallFilter filter;
+    int top = 10; // 0 for all
+    QString htmlFile;
+
+    // The filter in words for the page, empty when every call counts.
+    QString selectionText() const;
+};
+
+struct ParsedReportOptions {
+    enum class Outcome { Run, Help, Version, Bad };
+    Outcome outcome = Outcome::Bad;
+    ReportOptions options;
+    QString text; // the help or version text, or what is wrong with the options
+};
+
+// The arguments with the program name first, as QCoreApplication::arguments gives them.
+ParsedReportOptions parseReportOptions(const QStringList &arguments);
+
+// "21,23-25" as CallFilter::extensions; false with *error set when it is not a list of
+// extensions 21 to 28.
+bool parseExtensionList(const QString &text, std::uint32_t *extensions, QString *error);

@@ -1,0 +1,129 @@
+#include "CaptureReader.h"
+#include "ReportTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the reader handed over, line by line.
+struct Recorder : CaptureVisitor {
+    std::vector<std::string> calls; // "LINE EXT SECONDS DIGITS"
+    std::vector<std::pair<qint64, LineProblem>> problems;
+
+    void call(const CapturedCall &c, qint64 line) override
+    {
+        calls.push_back(std::to_string(line) + ' ' + std::to_string(c.extension) + ' ' + std::to_string(c.seconds)
+                        + ' ' + std::string(c.digits));
+    }
+    void problem(qint64 line, LineProblem p) override { problems.emplace_back(line, p); }
+};
+
+const QList<QByteArray> ThreeCalls = {
+    callLine(21, "Empfang", "15.12.26", "09:00:00", "00:01:00", "0301234"),
+    callLine(25, "B\xfcro 4 2. OG", "15.12.26", "10:00:00", "100:00:00", ""),
+    callLine(28, "Reception desk #1", "15.12.26", "11:00:00", "00:00:07", "004930123456789012"),
+};
+// The Begin lines take lines 1 to 3.
+const std::vector<std::string> ThreeCallsRead = {"4 21 60 0301234", "5 25 360000 ", "6 28 7 004930123456789012"};
+
+class CaptureReading : public ::testing::Test {
+protected:
+    CaptureFileResult read(const QByteArray &bytes, qsizetype block = 1 << 20)
+    {
+        writeFile(dir.file(QStringLiteral("x.log")), bytes);
+        return readCaptureFile(dir.file(QStringLiteral("x.log")), recorder, block);
+    }
+
+    TempDir dir;
+    Recorder recorder;
+};
+
+TEST_F(CaptureReading, TakesTheMonitorsFileLineByLine)
+{
+    const CaptureFileResult r = read(captureFile(ThreeCalls));
+    EXPECT_TRUE(r.read);
+    EXPECT_EQ(recorder.calls, ThreeCallsRead);
+    EXPECT_TRUE(recorder.problems.empty());
+    EXPECT_EQ(r.lines, 8);
+    EXPECT_EQ(r.calls, 3);
+    EXPECT_EQ(r.markers, 2);
+    EXPECT_EQ(r.problems, 0);
+}
+
+TEST_F(CaptureReading, LineFeedsAloneAreLineEndsToo)
+{
+    QByteArray lf = captureFile(ThreeCalls);
+    lf.replace("\r\n", "\n");
+    const CaptureFileResult r = read(lf);
+    EXPECT_EQ(recorder.calls, ThreeCallsRead);
+    EXPECT_TRUE(recorder.problems.empty());
+    EXPECT_EQ(r.markers, 2);
+}
+
+TEST_F(CaptureReading, ACutOffLastLineIsSkippedAndTheRestCounted)
+{
+    const QByteArray bytes = captureFile(ThreeCalls) + "21  Empfang         16.12.26  09:0";
+    const CaptureFileResult r = read(bytes);
+    EXPECT_EQ(recorder.calls, ThreeCallsRead);
+    ASSERT_EQ(recorder.problems.size(), 1u);
+    EXPECT_EQ(recorder.problems[0], std::make_pair(qint64{9}, LineProblem::CutOff));
+    EXPECT_EQ(r.lines, 9);
+}
+
+TEST_F(CaptureReading, AWholeLastLineWithoutItsEndIsACall)
+{
+    read("\r\n" + ThreeCalls[0]);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"2 21 60 0301234"});
+    EXPECT_TRUE(recorder.problems.empty());
+}
+
+TEST_F(CaptureReading, JunkBetweenCallsKeepsTheLineNumbersRight)
+{
+    const QByteArray bytes = ThreeCalls[0] + "\r\nedited by hand\r\n" + QByteArray("\x00\xff\x13\x37", 4) + "\n"
+                             + ThreeCalls[2] + "\r\n";
+    read(bytes);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"1 21 60 0301234", "4 28 7 004930123456789012"}));
+    EXPECT_EQ(recorder.problems, (std::vector<std::pair<qint64, LineProblem>>{{2, LineProblem::NotACaptureLine},
+                                                                                {3, LineProblem::NotACaptureLine}}));
+}
+
+TEST_F(CaptureReading, ALineLongerThanABlockIsOneProblem)
+{
+    const QByteArray bytes = ThreeCalls[0] + "\n" + QByteArray(5000, '\x7f') + "\n" + ThreeCalls[1] + "\n";
+    const CaptureFileResult r = read(bytes, 256);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"1 21 60 0301234", "3 25 360000 "}));
+    EXPECT_EQ(recorder.problems, (std::vector<std::pair<qint64, LineProblem>>{{2, LineProblem::TooLong}}));
+    EXPECT_EQ(r.lines, 3);
+}
+
+TEST_F(CaptureReading, AMissingFileSaysWhy)
+{
+    const CaptureFileResult r = readCaptureFile(dir.file(QStringLiteral("none.log")), recorder);
+    EXPECT_FALSE(r.read);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+// Lines that straddle the blocks come out whole, whatever the block size.
+class CaptureReadingInBlocks : public CaptureReading, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CaptureReadingInBlocks, GivesTheSameCalls)
+{
+    QList<QByteArray> calls;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        calls << callLine(21 + i % 8, "Ext " + QByteArray::number(i), "15.12.26", "09:00:00",
+                          "00:00:" + QByteArray::number(10 + i), QByteArray::number(1000 + i));
+        expected.push_back(std::to_string(4 + i) + ' ' + std::to_string(21 + i % 8) + ' ' + std::to_string(10 + i)
+                           + ' ' + std::to_string(1000 + i));
+    }
+    read(captureFile(calls), GetParam());
+    EXPECT_EQ(recorder.calls, expected);
+    EXPECT_TRUE(recorder.problems.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CaptureReadingInBlocks, ::testing::Values(80, 97, 128, 1000, 1 << 20));
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "HtmlReport.h"
+#include "ReportTestSupport.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// A few days with a busy hour: 21 makes three calls between 9 and 10, 22 one; the 16th
+// has no calls, so the day chart shows an empty day between two busy ones.
+class ReportPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeFile(dir.file("15-12-26.log"),
+                  captureFile({callLine(21, "Empfang", "15.12.26", "09:01:02", "00:01:05", "0301234"),
+                               callLine(21, "Empfang", "15.12.26", "09:20:00", "00:02:00", "0301234"),
+                               callLine(22, "Chef <b>&", "15.12.26", "09:30:00", "00:00:30", "27"),
+                               callLine(21, "Empfang", "15.12.26", "09:59:59", "00:00:10", "0049301234")}));
+        writeFile(dir.file("17-12-26.log"),
+                  captureFile({callLine(25, "B\xfcro 4 2. OG", "17.12.26", "14:00:00", "100:00:01", ""),
+                               callLine(21, "Empfang", "17.12.26", "23:59:30", "00:01:00", "0301234")},
+                              "17-12-26.log"));
+    }
+
+    QString page(const QStringList &options = {})
+    {
+        const QString file = dir.file("page.html");
+        const ReportOutcome r = report(QStringList{"--html", file} + options + QStringList{dir.path()});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(f.readAll());
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ReportPage, HoldsTheTotalsTable)
+{
+    const QString html = page();
+    EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
+    EXPECT_TRUE(html.contains("<meta charset=\"utf-8\">"));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>Empfang</td><td class=\"n\">4</td><td class=\"n\">0:04:15</td>")))
+        << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>B\u00fcro 4 2. OG</td><td class=\"n\">1</td><td class=\"n\">100:00:01</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr class=\"total\"><td>All</td><td></td><td class=\"n\">6</td>"
+                                             "<td class=\"n\">100:04:46</td>")));
+    EXPECT_TRUE(html.contains("6 calls from 2026-12-15 to 2026-12-17"));
+    // The description is text, not markup.
+    EXPECT_TRUE(html.contains("<td>Chef &lt;b&gt;&amp;</td>"));
+    EXPECT_FALSE(html.contains("<b>&"));
+}
+
+TEST_F(ReportPage, OpensOfflineWithNothingFetched)
+{
+    const QString html = page();
+    for (const char *outside : {"http", "src=", "href", "<script", "<link", "url(", "@import", "@font-face"})
+        EXPECT_FALSE(html.contains(QLatin1String(outside), Qt::CaseInsensitive)) << outside;
+    EXPECT_EQ(html.count("<svg "), 2);
+    EXPECT_EQ(html.count("</svg>"), 2);
+}
+
+// Bars are as tall as their calls: the same height per call in every bar, stacked by
+// extension in the extension's colour.
+TEST_F(ReportPage, HourChartStacksTheCallsByExtension)
+{
+    const QString html = page();
+    const QString hours = html.section(QStringLiteral("<section id=\"hours\">"), 1).section(QStringLiteral("</section>"), 0, 0);
+    const QRegularExpression rect(QStringLiteral(
+        "<rect class=\"ext(\\d\\d)\" x=\"[\\d.]+\" y=\"[\\d.]+\" width=\"[\\d.]+\" height=\"([\\d.]+)\" fill=\"(#[0-9a-f]{6})\">"
+        "<title>(\\d\\d):00 to \\d\\d:59, [^:]+: (\\d+) calls?</title>"));
+    std::map<std::pair<int, int>, int> calls; // (hour, extension)
+    double heightPerCall = 0;
+    for (auto it = rect.globalMatch(hours); it.hasNext();) {
+        const auto m = it.next();
+        const int extension = m.captured(1).toInt();
+        const int count = m.captured(5).toInt();
+        calls[{m.captured(4).toInt(), extension}] += count;
+        EXPECT_EQ(m.captured(3), extensionColour(extension));
+        const double perCall = m.captured(2).toDouble() / count;
+        if (heightPerCall == 0)
+            heightPerCall = perCall;
+        EXPECT_NEAR(perCall, heightPerCall, 0.11);
+    }
+    const std::map<std::pair<int, int>, int> expected = {{{9, 21}, 3}, {{9, 22}, 1}, {{14, 25}, 1}, {{23, 21}, 1}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(hours.contains("<title>09:00 to 09:59, 21 Empfang: 3 calls</title>"));
+    EXPECT_TRUE(hours.contains(">Hour of the day the call started</text>"));
+    EXPECT_TRUE(hours.contains(">Calls</text>"));
+}
+
+TEST_F(ReportPage, DayChartHasADayWithoutCallsBetween)
+{
+    const QString html = page();
+    const QString days = html.section(QStringLiteral("<section id=\"days\">"), 1).section(QStringLiteral("</section>"), 0, 0);
+    EXPECT_TRUE(days.contains("<title>Tue 15 Dec 2026, 21 Empfang: 3 calls</title>")) << days.toStdString();
+    EXPECT_TRUE(days.contains("<title>Thu 17 Dec 2026, 25 B\u00fcro 4 2. OG: 1 call</title>"));
+    EXPECT_FALSE(days.contains("16 Dec 2026,"));
+    // Every day of the span has its label.
+    for (const char *label : {">15 Dec<", ">16 Dec<", ">17 Dec<"})
+        EXPECT_TRUE(days.contains(QLatin1String(label))) << label;
+}
+
+struct SpanCase {
+    const char *name;
+    QList<QByteArray> dates; // dd.mm.yy of one call each
+    QStringList labels;      // under the day chart, left to right
+};
+
+class DayChartLabels : public ::testing::TestWithParam<SpanCase> {};
+
+// As dense as they fit: days, then months, then years.
+TEST_P(DayChartLabels, FitTheSpan)
+{
+    TempDir dir;
+    QList<QByteArray> calls;
+    for (const QByteArray &date : GetParam().dates)
+        calls << callLine(21, "Empfang", date, "10:00:00", "00:01:00", "1");
+    writeFile(dir.file("calls.log"), captureFile(calls));
+    const ReportOutcome r = report({"--html", dir.file("page.html"), dir.file("calls.log")});
+    ASSERT_EQ(r.status, 0);
+    QFile f(dir.file("page.html"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString days = QString::fromUtf8(f.readAll()).section("<section id=\"days\">", 1).section("</section>", 0, 0);
+    QStringList labels;
+    const QRegularExpression label("<text class=\"tick\" x=\"[\\d.]+\" y=\"[\\d.]+\" text-anchor=\"middle\">([^<]+)</text>");
+    for (auto it = label.globalMatch(days); it.hasNext();)
+        labels << it.next().captured(1);
+    EXPECT_EQ(labels, GetParam().labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, DayChartLabels,
+    ::testing::Values(
+        SpanCase{"OneDay", {"15.12.26"}, {"15 Dec"}},
+        SpanCase{"TwentyDaysEveryOtherDay", {"01.12.26", "20.12.26"},
+                 {"1 Dec", "3 Dec", "5 Dec", "7 Dec", "9 Dec", "11 Dec", "13 Dec", "15 Dec", "17 Dec", "19 Dec"}},
+        SpanCase{"HalfAYearByMonth", {"15.07.26", "10.01.27"},
+                 {"Jul 2026", "Aug", "Sep", "Oct", "Nov", "Dec", "Jan 2027"}},
+        SpanCase{"FirstDayTooCloseToTheMonth", {"28.07.26", "10.01.27"},
+                 {"Aug", "Sep", "Oct", "Nov", "Dec", "Jan 2027"}},
+        SpanCase{"YearsByYear", {"01.03.24", "30.11.26"}, {"2024", "2025", "2026"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ReportPage, TopNumbersFollowTop)
+{
+    const QString html = page({"--top", "2"});
+    const QString numbers = html.section(QStringLiteral("<section id=\"numbers\">"), 1).section(QStringLiteral("</section>"), 0, 0);
+    EXPECT_TRUE(numbers.contains("<h2>Top 2 numbers</h2>"));
+    EXPECT_EQ(numbers.count("<tr><td class=\"n\">"), 2);
+    EXPECT_TRUE(numbers.contains("<td class=\"number\">0301234</td><td class=\"n\">3</td>"));
+    EXPECT_TRUE(numbers.contains("2 more numbers were dialled less often."));
+}
+
+TEST_F(ReportPage, ShowsTheSelectionAndSaysWhenNoCallIsLeft)
+{
+    const QString html = page({"--from", "2030-01-01", "--ext", "21,23"});
+    EXPECT_TRUE(html.contains("Only extensions 21, 23 from 2030-01-01."));
+    EXPECT_EQ(html.count(">No calls</text>"), 2);
+    EXPECT_TRUE(html.contains("<tr class=\"total\"><td>All</td><td></td><td class=\"n\">0</td>"));
+}
+
+TEST_F(ReportPage, APageThatCannotBeWrittenFails)
+{
+    const QString file = dir.file("no/such/dir/page.html");
+    const ReportOutcome r = report({"--html", file, dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("daverur-report: cannot write the page " + file)) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+// The page in a real browser: Debian's chromium renders it headless to a picture.
+TEST_F(ReportPage, RendersInAHeadlessBrowser)
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/deps installs it), so the page was not rendered";
+
+    page();
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    const QString png = dir.file("page.png");
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                             "--hide-scrollbars", "--user-data-dir=" + profile.path(), "--screenshot=" + png,
+                             "--window-size=1000,1300", QUrl::fromLocalFile(dir.file("page.html")).toString()});
+    ASSERT_TRUE(browser.waitForStarted(30000));
+    if (!browser.waitForFinished(120000)) {
+        browser.kill();
+        browser.waitForFinished();
+        FAIL() << "chromium did not finish within two minutes";
+    }
+    ASSERT_EQ(browser.exitCode(), 0) << browser.readAll().toStdString();
+
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull()) << "no picture at " << png.toStdString() << ": " << browser.readAll().toStdString();
+    EXPECT_EQ(image.size(), QSize(1000, 1300));
+
+    // Not a blank page: many colours, and the bars in the extensions' colours, far more of
+    // them than the small swatches of the legend and the table hold.
+    QSet<QRgb> colours;
+    std::map<QString, int> extensionPixels;
+    const QColor ext21(extensionColour(21)), ext25(extensionColour(25));
+    auto near = [](QRgb p, const QColor &c) {
+        return std::abs(qRed(p) - c.red()) <= 6 && std::abs(qGreen(p) - c.green()) <= 6 && std::abs(qBlue(p) - c.blue()) <= 6;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            colours.insert(p);
+            extensionPixels["21"] += near(p, ext21) ? 1 : 0;
+            extensionPixels["25"] += near(p, ext25) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(colours.size(), 50);
+    EXPECT_GT(extensionPixels["21"], 3000);
+    EXPECT_GT(extensionPixels["25"], 800);
+}
+
+} // namespace
