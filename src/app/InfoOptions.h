@@ -11,7 +11,7 @@
 // found anywhere in the argument text.
 inline std::optional<int> answerInfoOption(int argc, char **argv)
 {
-    static const char help[] = R"(Usage: daverur [-capture] [-old]
+    static const char help[] = R"(Usage: daverur [-capture] [-old] [-reconnect]
 
 Watches the extensions 21 to 28 of an Ordel ISDN exchange over a serial line
 (9600 baud, 8N1): whether each handset is lifted and which digits are dialled.
@@ -21,6 +21,9 @@ Options, found anywhere in the argument text, in any case:
   -capture    start the capture log at once in today's file dd-mm-yy.log in
               the current directory
   -old        for exchanges with old firmware that show every digit as 0
+  -reconnect  when the line fails, wait for it and go on (every few seconds,
+              pauses growing up to 30 s) instead of ending; a device missing
+              at start is waited for too
   --help      show this text and exit
   --version   show the program's name and version and exit
 

@@ -1,11 +1,9 @@
 #include "ReportOptions.h"
 
+#include "DaverurVersion.h"
+
 #include <QCommandLineParser>
 #include <QDate>
-
-#ifndef DAVERUR_VERSION
-#error "DAVERUR_VERSION comes from project(VERSION) in CMake"
-#endif
 
 namespace {
 
@@ -169,7 +167,7 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
     }
     if (parser.isSet(version)) {
         parsed.outcome = ParsedReportOptions::Outcome::Version;
-        parsed.text = ProgramName + u' ' + QStringLiteral(DAVERUR_VERSION) + u'\n';
+        parsed.text = ProgramName + u' ' + QString::fromLatin1(DaverurVersion) + u'\n';
         return parsed;
     }
 

@@ -4,6 +4,7 @@
 #include "CallTally.h"
 #include "CaptureFiles.h"
 #include "CaptureReader.h"
+#include "DaverurVersion.h"
 #include "HtmlReport.h"
 #include "ReportOptions.h"
 #include "TextReport.h"
@@ -162,7 +163,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err)
         facts.skippedLines = visitor.skipped();
         facts.top = o.top;
         facts.selection = o.selectionText();
-        facts.version = QStringLiteral(DAVERUR_VERSION);
+        facts.version = QString::fromLatin1(DaverurVersion);
         // Written whole or not at all: a page cut short would look like fewer calls.
         QSaveFile page(o.htmlFile);
         if (!page.open(QIODevice::WriteOnly) || page.write(htmlReport(tally, facts).toUtf8()) < 0 || !page.commit()) {
