@@ -76,10 +76,11 @@ void SerialLink::OpenPort()
     }
 }
 
-void SerialLink::ReopenPort()
+void SerialLink::closeQuietly()
 {
     ++m_portGeneration;
     tools().setTimer0Interval(0);
+    // What had arrived is taken in before the port goes; failures are not reported.
     try {
         drainWaiting();
     } catch (const DaverurError &) {
@@ -88,23 +89,19 @@ void SerialLink::ReopenPort()
         serial().setPortOpen(false);
     } catch (const DaverurError &) {
     }
+}
+
+void SerialLink::ReopenPort()
+{
+    closeQuietly();
     WaitSeconds(m_params.ReadDelay);
     applyOpenSteps(OnFailure::SkipStep);
 }
 
 void SerialLink::ClosePort()
 {
-    ++m_portGeneration;
     ShowStatus(QStringLiteral(" Verbindung wird beendet..."), 0, 2);
-    tools().setTimer0Interval(0);
-    try {
-        drainWaiting();
-    } catch (const DaverurError &) {
-    }
-    try {
-        serial().setPortOpen(false);
-    } catch (const DaverurError &) {
-    }
+    closeQuietly();
     ShowStatus(QString(), 0, 2);
 }
 

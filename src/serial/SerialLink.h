@@ -72,6 +72,7 @@ public:
 private:
     enum class OnFailure { Stop, SkipStep };
     void applyOpenSteps(OnFailure policy);
+    void closeQuietly();
     void storeReceived(const QByteArray &text);
 
     Prompts &m_prompts;

@@ -14,19 +14,30 @@ struct SignalCase {
     int signal;
 };
 
-class WindowProgramSignals : public ::testing::TestWithParam<SignalCase> {};
+// The window program on the offscreen platform against the simulated exchange, started
+// and switched into diagnostic mode.
+class WindowProgram : public ::testing::Test {
+protected:
+    void launch(const QStringList &arguments)
+    {
+        daverur.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        daverur.setDevice(QString::fromStdString(exchange->devicePath()));
+        daverur.writeSettings(ProgramProcess::shortDelaySettings());
+        ASSERT_TRUE(daverur.start(arguments));
+        ASSERT_TRUE(exchange->waitForDiagMode(true, 20s)) << daverur.standardError().toStdString();
+    }
+
+    std::unique_ptr<ordelsim::Exchange> exchange = ordelsim::Exchange::createPty();
+    ProgramProcess daverur{QStringLiteral(DAVERUR_PROGRAM)};
+};
+
+class WindowProgramSignals : public WindowProgram, public ::testing::WithParamInterface<SignalCase> {};
 
 // A termination signal to the running window program ends it through the exit
 // sequence: the exchange goes back to normal mode and the program exits with 0.
 TEST_P(WindowProgramSignals, EndThroughTheExitSequence)
 {
-    auto exchange = ordelsim::Exchange::createPty();
-    ProgramProcess daverur(QStringLiteral(DAVERUR_PROGRAM));
-    daverur.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    daverur.setDevice(QString::fromStdString(exchange->devicePath()));
-    daverur.writeSettings(ProgramProcess::shortDelaySettings());
-    ASSERT_TRUE(daverur.start({QStringLiteral("-capture")}));
-    ASSERT_TRUE(exchange->waitForDiagMode(true, 20s)) << daverur.standardError().toStdString();
+    launch({QStringLiteral("-capture")});
     exchange->clearReceived();
 
     daverur.signal(GetParam().signal);
@@ -43,15 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, WindowProgramSignals,
 
 // The line fails and the fatal report waits in its box, where nobody may be watching
 // (on the offscreen platform a box never closes): a termination signal still ends it.
-TEST(WindowProgramFatalBox, ATerminationSignalEndsTheProgramBehindIt)
+TEST_F(WindowProgram, ATerminationSignalEndsTheProgramBehindItsFatalBox)
 {
-    auto exchange = ordelsim::Exchange::createPty();
-    ProgramProcess daverur(QStringLiteral(DAVERUR_PROGRAM));
-    daverur.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    daverur.setDevice(QString::fromStdString(exchange->devicePath()));
-    daverur.writeSettings(ProgramProcess::shortDelaySettings());
-    ASSERT_TRUE(daverur.start({}));
-    ASSERT_TRUE(exchange->waitForDiagMode(true, 20s));
+    launch({});
     exchange.reset();
     // Time for the next ticks to find the line gone and show the box.
     std::this_thread::sleep_for(1s);
