@@ -3,6 +3,7 @@
 #include "ProcessSignals.h"
 
 #include <QFileInfo>
+#include <random>
 #include <sys/resource.h>
 
 namespace {
@@ -73,6 +74,62 @@ TEST_P(QuietCallReinitialised, AHangUpArrivingMeanwhileIsKept)
 
 INSTANTIATE_TEST_SUITE_P(Moments, QuietCallReinitialised, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "BetweenTheCommands" : "AsItBegins"; });
+
+struct QuietCallRun {
+    const char *name;
+    int calls;
+    bool long_;
+};
+
+class QuietCallsReinitialised : public Faults, public ::testing::WithParamInterface<QuietCallRun> {};
+
+// Calls whose talk outlasts the watchdog, each hung up at a random moment of its
+// re-initialisation (or just after it): not one hang-up may be lost. The ticks are run by
+// hand, so a re-initialisation comes at once instead of after 18 s of silence. The
+// thousand calls take about twenty minutes and run with DAVERUR_LONG_TESTS=1.
+TEST_P(QuietCallsReinitialised, LoseNoHangUp)
+{
+    if (GetParam().long_ && qEnvironmentVariable("DAVERUR_LONG_TESTS") != "1")
+        GTEST_SKIP() << "set DAVERUR_LONG_TESTS=1 to run it";
+    ASSERT_TRUE(start("-capture"));
+    std::mt19937 random(20261216);
+    QStringList expected = beginLines;
+    for (int call = 0; call < GetParam().calls; ++call) {
+        const int row = call % 8;
+        const int source = 2 + call % 3;
+        QString digits = QStringLiteral("0");
+        for (int d = 1 + static_cast<int>(random() % 8); d > 0; --d)
+            digits += QChar(u'0' + static_cast<char16_t>(random() % 10));
+        monitor().start();
+        beginCall(row, source, digits);
+        monitor().stopCycle();
+        while (monitor().watchdogSeconds() <= Monitor::WatchdogLimit - 0.2f) {
+            monitor().tick();
+            monitor().stopCycle();
+        }
+        const auto delay = std::chrono::milliseconds(random() % 500);
+        std::thread hangUp([&] {
+            std::this_thread::sleep_for(delay);
+            exchange->sendEvent(fr::hook(row, 0));
+            exchange->sendEvent(fr::release(source, row));
+        });
+        monitor().tick(); // the re-initialisation
+        hangUp.join();
+        ASSERT_TRUE(exchange->waitUntilSent(5s));
+        ASSERT_TRUE(waitFor([&] {
+            monitor().tick();
+            monitor().stopCycle();
+            return monitor().row(row).digits.isEmpty();
+        })) << "call " << call << ": hang-up " << delay.count() << " ms into the re-initialisation was lost";
+        expected << callLine(row, digits, clock.now(), 0);
+    }
+    EXPECT_EQ(captureLines("15-12-26.log"), expected);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, QuietCallsReinitialised,
+                         ::testing::Values(QuietCallRun{"Ten", 10, false}, QuietCallRun{"Thousand", 1000, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Whatever waits when a mode switch begins is applied before the switch's commands.
 TEST_F(Faults, EventsWaitingWhenSleepBeginsAreAppliedFirst)
