@@ -11,6 +11,11 @@ void PrintTo(const ExchangeEvent &e, std::ostream *os)
 
 namespace {
 
+ExchangeEvent ev(int type, int parameter, int v1, int v2)
+{
+    return {type, parameter, v1, v2, {}};
+}
+
 struct WireCase {
     const char *name;
     const char *wire; // hex
@@ -33,20 +38,20 @@ TEST_P(AssembleOneRead, FindsTheMessagesAndPassesOverTheRest)
 INSTANTIATE_TEST_SUITE_P(
     Wire, AssembleOneRead,
     ::testing::Values(
-        WireCase{"Hook", "03DD040283000100", {{4, 2, 0, 1}}, 0, 0},
-        WireCase{"HookWithTwoValidBytes", "03DD040282000100", {{4, 2, 0, 1}}, 0, 0},
+        WireCase{"Hook", "03DD040283000100", {ev(4, 2, 0, 1)}, 0, 0},
+        WireCase{"HookWithTwoValidBytes", "03DD040282000100", {ev(4, 2, 0, 1)}, 0, 0},
         // The frame after a header must be a last frame (80 + n); anything else is noise.
         WireCase{"DataGroupWithoutLastFrameHeader", "03DD040200000100", {}, 0, 8},
-        WireCase{"Attach", "03DD020383050100", {{2, 3, 5, 1}}, 0, 0},
-        WireCase{"Digit", "03DD060083000700", {{6, 0, 0, 7}}, 0, 0},
+        WireCase{"Attach", "03DD020383050100", {ev(2, 3, 5, 1)}, 0, 0},
+        WireCase{"Digit", "03DD060083000700", {ev(6, 0, 0, 7)}, 0, 0},
         // Bytes 0 and 32 are data like any other, also at the very end.
-        WireCase{"ZeroAndBlankAtTheEnd", "03DD042083200020", {{4, 0x20, 0x20, 0}}, 0, 0},
+        WireCase{"ZeroAndBlankAtTheEnd", "03DD042083200020", {ev(4, 0x20, 0x20, 0)}, 0, 0},
         WireCase{"TwoBackToBackThenAStrayHeader", "03DD040183000100" "03DD060183000A00" "FF03DD01",
-                 {{4, 1, 0, 1}, {6, 1, 0, 10}}, 3, 1},
+                 {ev(4, 1, 0, 1), ev(6, 1, 0, 10)}, 3, 1},
         // Types without data are reported at their header; a last frame after them is theirs.
-        WireCase{"TypeThreeAlone", "03DD0307", {{3, 7, 0, 0}}, 0, 0},
-        WireCase{"TypeThreeWithItsLastFrame", "03DD030783010200" "03DD040183000100", {{3, 7, 0, 0}, {4, 1, 0, 1}}, 0, 0},
-        WireCase{"UnknownTypes", "03DD09018300000003DD0500", {{9, 1, 0, 0}, {5, 0, 0, 0}}, 0, 0},
+        WireCase{"TypeThreeAlone", "03DD0307", {ev(3, 7, 0, 0)}, 0, 0},
+        WireCase{"TypeThreeWithItsLastFrame", "03DD030783010200" "03DD040183000100", {ev(3, 7, 0, 0), ev(4, 1, 0, 1)}, 0, 0},
+        WireCase{"UnknownTypes", "03DD09018300000003DD0500", {ev(9, 1, 0, 0), ev(5, 0, 0, 0)}, 0, 0},
         // The data frame has not arrived yet: held, not decoded with zero data.
         WireCase{"HeaderWaitingForData", "03DD0402", {}, 4, 0},
         WireCase{"DataFrameHalfThere", "03DD04028300", {}, 6, 0},
@@ -56,15 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"NotTheMark", "03DC040183000100", {}, 0, 8},
         WireCase{"NotAHeader", "04DD040183000100", {}, 0, 8},
         // Noise between messages at any offset costs nothing.
-        WireCase{"OneStrayByteBefore", "AA03DD040183000100", {{4, 1, 0, 1}}, 0, 1},
+        WireCase{"OneStrayByteBefore", "AA03DD040183000100", {ev(4, 1, 0, 1)}, 0, 1},
         WireCase{"FiveStrayBytesBetween", "03DD040183000100" "0102030405" "03DD060183000A00",
-                 {{4, 1, 0, 1}, {6, 1, 0, 10}}, 0, 5},
+                 {ev(4, 1, 0, 1), ev(6, 1, 0, 10)}, 0, 5},
         // A header whose data frame does not follow loses that message only.
-        WireCase{"HeaderCutByTheNextMessage", "03DD0402" "03DD040383000100", {{4, 3, 0, 1}}, 0, 4},
-        WireCase{"NoiseInsideAMessage", "03DD0402" "55" "83000100" "03DD040383000000", {{4, 3, 0, 0}}, 0, 9},
+        WireCase{"HeaderCutByTheNextMessage", "03DD0402" "03DD040383000100", {ev(4, 3, 0, 1)}, 0, 4},
+        WireCase{"NoiseInsideAMessage", "03DD0402" "55" "83000100" "03DD040383000000", {ev(4, 3, 0, 0)}, 0, 9},
         // A mark that was noise swallowing the start of a real message: looking again from
         // its second byte still finds the real one.
-        WireCase{"FalseMarkOverlappingARealOne", "03DD04" "03DD040283000100", {{4, 2, 0, 1}}, 0, 3},
+        WireCase{"FalseMarkOverlappingARealOne", "03DD04" "03DD040283000100", {ev(4, 2, 0, 1)}, 0, 3},
         WireCase{"Nothing", "", {}, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -76,7 +81,7 @@ TEST(AssembleAcrossReads, AMessageSplitAnywhereComesOutWhole)
         std::vector<ExchangeEvent> events = assembler.feed(wire.left(cut)).events;
         const auto rest = assembler.feed(wire.mid(cut)).events;
         events.insert(events.end(), rest.begin(), rest.end());
-        EXPECT_EQ(events, (std::vector<ExchangeEvent>{{4, 2, 0, 1}, {2, 4, 6, 1}})) << "cut at " << cut;
+        EXPECT_EQ(events, (std::vector<ExchangeEvent>{ev(4, 2, 0, 1), ev(2, 4, 6, 1)})) << "cut at " << cut;
         EXPECT_EQ(assembler.pendingBytes(), 0);
         EXPECT_EQ(assembler.noiseBytes(), 0);
     }
@@ -89,7 +94,7 @@ TEST(AssembleAcrossReads, AHeaderWaitsForItsDataHoweverLongTheLineRests)
     // Idle reads bring nothing; the header stays.
     EXPECT_TRUE(assembler.feed(QByteArray()).events.empty());
     EXPECT_TRUE(assembler.feed(QByteArray()).events.empty());
-    EXPECT_EQ(assembler.feed(QByteArray::fromHex("83000100")).events, (std::vector<ExchangeEvent>{{4, 2, 0, 1}}));
+    EXPECT_EQ(assembler.feed(QByteArray::fromHex("83000100")).events, (std::vector<ExchangeEvent>{ev(4, 2, 0, 1)}));
 }
 
 TEST(AssembleAcrossReads, ResetDropsWhatCannotBeContinued)
