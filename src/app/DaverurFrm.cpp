@@ -52,6 +52,7 @@ DaverurFrm::DaverurFrm(Monitor &monitor, CaptureLog &capture, Prompts &prompts, 
     setFixedSize(px(4215), px(5145));
 
     m_hookPictures = {Pictures::phoneOnHook(), Pictures::phoneOffHook()};
+    m_shownHook.fill(-1);
 
     m_frame = new QGroupBox(Captions::FrameIdle, this);
     m_frame->setObjectName(QStringLiteral("Frame1"));
@@ -155,9 +156,16 @@ void DaverurFrm::setExitCaption(const QString &caption)
 
 void DaverurFrm::showRow(int row)
 {
+    // Only what changed is set: a busy line changes a row many times a second, and each
+    // setting repaints.
     const ExtensionRow &r = m_monitor.row(row);
-    hookImage(row)->setPixmap(hookPicture(static_cast<int>(r.hook)));
-    digitBox(row)->setText(r.digits);
+    const int hook = static_cast<int>(r.hook);
+    if (m_shownHook[static_cast<std::size_t>(row)] != hook) {
+        hookImage(row)->setPixmap(hookPicture(hook));
+        m_shownHook[static_cast<std::size_t>(row)] = hook;
+    }
+    if (digitBox(row)->text() != r.digits)
+        digitBox(row)->setText(r.digits);
 }
 
 QString DaverurFrm::helpText()

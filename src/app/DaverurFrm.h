@@ -56,6 +56,7 @@ private:
     CaptureLog &m_capture;
     Prompts &m_prompts;
     std::array<QPixmap, 2> m_hookPictures;
+    std::array<int, RowCount> m_shownHook; // -1 until a row is first shown
     QGroupBox *m_frame = nullptr;
     std::array<QLabel *, RowCount> m_hookImages{};
     std::array<QLineEdit *, RowCount> m_digitBoxes{};

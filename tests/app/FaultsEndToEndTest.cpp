@@ -4,7 +4,11 @@
 
 #include <QFileInfo>
 #include <random>
+#include <sys/mount.h>
 #include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -255,6 +259,89 @@ TEST_F(FileSizeLimit, LinesThatDoNotFitWaitAndFollowWholeInOrder)
         beginLines + QStringList{callLine(3, "0301234", clock.now(), 0), callLine(4, "55", clock.now(), 0)};
     EXPECT_EQ(captureLines("15-12-26.log"), expected);
     EXPECT_EQ(prompts.notices.size(), 2u);
+}
+
+// The same on a filesystem that really fills: a small tmpfs as the capture directory,
+// where the test may mount one (root); elsewhere the file-size limit above stands in.
+class FullDisk : public Faults {
+protected:
+    void SetUp() override
+    {
+        Faults::SetUp();
+        m_mountPoint = cwd.file(QStringLiteral("small"));
+        ASSERT_TRUE(QDir().mkpath(m_mountPoint));
+        const QByteArray point = QFile::encodeName(m_mountPoint);
+        if (::mount("tmpfs", point.constData(), "tmpfs", 0, "size=16k") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                         << "); the file-size limit test covers the same";
+        m_mounted = true;
+        QDir::setCurrent(m_mountPoint);
+    }
+    void TearDown() override
+    {
+        if (program)
+            program->capture().close();
+        Faults::TearDown();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+    }
+    // Fills the filesystem up to a few bytes.
+    void fill()
+    {
+        QFile filler(QDir(m_mountPoint).filePath(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QFile more(QDir(m_mountPoint).filePath(QStringLiteral("filler2")));
+        ASSERT_TRUE(more.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (more.write("x", 1) == 1) {
+        }
+    }
+    void freeSpace()
+    {
+        QFile::remove(QDir(m_mountPoint).filePath(QStringLiteral("filler")));
+        QFile::remove(QDir(m_mountPoint).filePath(QStringLiteral("filler2")));
+    }
+    QString m_mountPoint;
+    bool m_mounted = false;
+};
+
+TEST_F(FullDisk, CallLinesWaitForRoomAndFollowWholeInOrder)
+{
+    ASSERT_TRUE(start("-capture"));
+    // tmpfs gives room a page at a time: blank lines take the capture file to just short
+    // of a page's end, so that the next call line needs room the disk no longer has.
+    QFile file(QDir(m_mountPoint).filePath(QStringLiteral("15-12-26.log")));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    while (file.size() % 4096 < 4096 - 12)
+        file.write(" \r\n");
+    file.close();
+    const QByteArray before = [&] {
+        QFile f(file.fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    fill();
+    beginCall(3, 2, "0301234");
+    endCall(3, 2);
+    beginCall(4, 3, "55");
+    endCall(4, 3);
+    EXPECT_EQ(program->capture().keptLines(), 2);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << "nothing cut is left in the file";
+    file.close();
+    ASSERT_EQ(prompts.notices.size(), 1u);
+    EXPECT_TRUE(prompts.notices[0].text.contains("No space left on device")) << prompts.notices[0].text.toStdString();
+    EXPECT_FALSE(prompts.endedWith.has_value());
+
+    freeSpace();
+    ASSERT_TRUE(waitFor([&] { return program->capture().keptLines() == 0; }, 10000));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    ASSERT_TRUE(after.startsWith(before));
+    const QStringList added = QString::fromLatin1(after.mid(before.size())).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(added, QStringList({callLine(3, "0301234", clock.now(), 0), callLine(4, "55", clock.now(), 0), ""}));
 }
 
 } // namespace
