@@ -9,6 +9,9 @@ quint8 at(const QByteArray &bytes, qsizetype i)
     return static_cast<quint8>(bytes.at(i));
 }
 
+// Every event message begins with these two bytes.
+constexpr char MessageStart[] = {char(Ordel::MoreFramesFollow), char(Ordel::EventMark)};
+
 } // namespace
 
 FrameAssembler::Output FrameAssembler::feed(QByteArrayView bytes)
@@ -77,7 +80,7 @@ void FrameAssembler::feed(QByteArrayView bytes, Output &out)
             continue;
         }
         // In step, a message starts right here; after noise, at the next 03 DD.
-        const qsizetype found = m_pending.indexOf("\x03\xDD", m_start);
+        const qsizetype found = m_pending.indexOf(QByteArrayView(MessageStart, sizeof MessageStart), m_start);
         if (found < 0) {
             // A last 03 may be the first half of the next mark.
             const bool keepLast = at(m_pending, m_pending.size() - 1) == Ordel::MoreFramesFollow;
