@@ -204,6 +204,8 @@ bool Monitor::bringLineUp()
     m_link.ReopenPort();
     if (!m_link.portHealthy())
         return false;
+    // Nothing from before the port opened again can be continued.
+    m_assembler.reset();
     try {
         m_link.SwitchToDiagMode();
     } catch (const DaverurError &) {
@@ -223,7 +225,6 @@ void Monitor::retryLine()
         return;
     }
     m_lineLost = false;
-    m_assembler.reset();
     setWindowCaption(Captions::Active);
     emit lineBack();
     m_watchdog = 1.0f;
