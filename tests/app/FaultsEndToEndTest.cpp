@@ -164,6 +164,9 @@ TEST_F(Faults, WithReconnectALostLineIsWaitedForAndTakenUpAgain)
     endCall(1, 2);
 
     clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)));
+    // The device goes with its line, as an unplugged adapter's does: the freed terminal
+    // number may meanwhile be handed to a test running alongside.
+    ASSERT_TRUE(QFile::remove(path));
     exchange.reset();
     ASSERT_TRUE(waitFor([&] { return !monitor().lineUp(); }));
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (no line)");
@@ -172,7 +175,6 @@ TEST_F(Faults, WithReconnectALostLineIsWaitedForAndTakenUpAgain)
     ASSERT_TRUE(waitFor([&] { return monitor().retryPause() > Monitor::FirstRetryPause; }, 10000));
 
     auto comeback = ordelsim::Exchange::createPty();
-    ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::link(QString::fromStdString(comeback->devicePath()), path));
     clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 5, 0)));
     // The program's event loop must run meanwhile: its retries are timed by it.

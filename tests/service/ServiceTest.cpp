@@ -190,13 +190,15 @@ TEST_F(Service, WaitsForTheDeviceAndTakesTheLineUpAgain)
     playCall(22, "123");
     ASSERT_TRUE(daverurd.waitUntil([&] { return outputCalls().size() == 1; }));
 
+    // The device goes with its line, as an unplugged adapter's does: the freed terminal
+    // number may meanwhile be handed to a test running alongside.
+    ASSERT_TRUE(QFile::remove(path));
     exchange.reset();
     ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("line lost"); }));
     EXPECT_TRUE(daverurd.running());
     ordelsim::Options options;
     options.pacing = ordelsim::Pacing::Flood;
     exchange = ordelsim::Exchange::createPty(options);
-    ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), path));
     ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }, 40000)) << daverurd.standardError().toStdString();
     EXPECT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("line back"); }));
