@@ -30,18 +30,8 @@ while [[ $# -gt 0 ]]; do
 done
 [[ -n "$program" ]] || program="$build/daverur"
 
-tmp="$(mktemp -d /tmp/daverur-check.XXXXXX)"
-sim_pid=""; app_pid=""
-cleanup() {
-    if [[ -n "$app_pid" ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
-    if [[ -n "$sim_pid" ]]; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
-    wait 2>/dev/null || true
-    if [[ $keep == 1 ]]; then echo "logs kept in $tmp"; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
-mkdir -p "$tmp/config" "$tmp/cwd"
-printf '#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLANG=GERMAN\r\n[Devices]\r\n[Version]\r\nVERSION=3.02 '"'"'95\r\n[End]\r\n' \
-    >"$tmp/config/ordel3.ini"
+source "$root/bench/scratch.sh"
+bench_scratch check
 
 "$build/ordel-sim" --link "$tmp/ordel" "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &
 sim_pid=$!

@@ -54,23 +54,8 @@ if ! log="$(cmake --build "$build" -j"$(nproc)" --target daverur ordel-sim 2>&1)
     exit 1
 fi
 
-tmp="$(mktemp -d /tmp/daverur-cpu.XXXXXX)"
-sim_pid=""
-app_pid=""
-cleanup() {
-    # Only the two processes started here, by their ids.
-    if [[ -n "$app_pid" ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
-    if [[ -n "$sim_pid" ]]; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
-    wait 2>/dev/null || true
-    if [[ $keep == 1 ]]; then echo "logs kept in $tmp"; else rm -rf "$tmp"; fi
-}
-trap cleanup EXIT
-
-mkdir -p "$tmp/config" "$tmp/cwd"
-# The settings file as the configuration program leaves it, with the shortest delays; a
-# missing one would stop the program at a message box.
-printf '#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLANG=GERMAN\r\n[Devices]\r\n%s[Version]\r\nVERSION=3.02 '"'"'95\r\n[End]\r\n' \
-    "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle %d\r\n' "$i" "$((21 + i))"; done)" >"$tmp/config/ordel3.ini"
+source "$root/bench/scratch.sh"
+bench_scratch cpu "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle %d\r\n' "$i" "$((21 + i))"; done)"
 
 sim_args=(--link "$tmp/ordel" --stats)
 [[ $fifo == 1 ]] && sim_args+=(--fifo)
