@@ -133,10 +133,8 @@ void Monitor::tick()
 void Monitor::reinitialise()
 {
     m_timer.stop();
-    if (!m_link.portHealthy()) {
-        m_link.ReopenPort();
-        m_assembler.reset();
-    }
+    if (!m_link.portHealthy())
+        reopenPort();
     // A working port stays open: what arrives meanwhile is taken in by the commands.
     m_link.SwitchToDiagMode();
     m_watchdog = 1.0f;
@@ -177,7 +175,6 @@ void Monitor::loseLine(const QString &why)
     // before its file gets the error End line.
     m_link.ClosePort();
     emit lineLost(why);
-    m_assembler.reset();
     blankRows();
     setWindowCaption(Captions::NoLine);
     m_retryPause = FirstRetryPause;
@@ -199,13 +196,18 @@ void Monitor::waitForLine()
         m_retry.start(m_retryPause);
 }
 
-bool Monitor::bringLineUp()
+void Monitor::reopenPort()
 {
     m_link.ReopenPort();
-    if (!m_link.portHealthy())
-        return false;
     // Nothing from before the port opened again can be continued.
     m_assembler.reset();
+}
+
+bool Monitor::bringLineUp()
+{
+    reopenPort();
+    if (!m_link.portHealthy())
+        return false;
     try {
         m_link.SwitchToDiagMode();
     } catch (const DaverurError &) {
@@ -253,7 +255,6 @@ void Monitor::sleepClicked()
     m_asleep = false;
     setSleepCaption(Captions::Sleep);
     setWindowCaption(Captions::Active);
-    m_assembler.reset();
     if (m_reconnect) {
         if (!bringLineUp()) {
             if (!m_lineLost)
@@ -268,6 +269,7 @@ void Monitor::sleepClicked()
             emit lineBack();
         }
     } else {
+        m_assembler.reset();
         m_link.SwitchToDiagMode();
         m_link.ClosePort();
         m_link.OpenPort();

@@ -95,6 +95,7 @@ private:
     void reinitialise();
     void errorPath();
     void loseLine(const QString &why);
+    void reopenPort();
     bool bringLineUp();
     void retryLine();
     void waitForLine();
