@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FinishedCall.h"
 #include "FrameAssembler.h"
 
 #include <QDateTime>
@@ -17,15 +18,6 @@ struct ExtensionRow {
     Hook hook = Hook::OnHook;
     QString digits;
     bool operator==(const ExtensionRow &) const = default;
-};
-
-// A call that has ended, as the capture log writes it.
-struct FinishedCall {
-    int row = 0;
-    QDateTime start;
-    QDateTime end;
-    qint64 seconds = 0; // whole seconds from start to end, over midnight if need be
-    QString digits;     // as the row showed them
 };
 
 // Which data byte of a digit event holds the digit: the third, or the second on

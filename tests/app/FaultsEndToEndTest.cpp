@@ -20,7 +20,7 @@ class Faults : public ProgramFixture {
 protected:
     QString callLine(int row, const QString &digits, const QDateTime &start, qint64 seconds)
     {
-        return CaptureLog::callLine(row, program->capture().description(row), start, seconds, digits);
+        return expectedCallLine(row, fixtureDescription(row), start, seconds, digits);
     }
 
     // Attach, lift and dial, and wait until the row shows the digits.

@@ -76,8 +76,7 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
         if (call.digits.empty() || call.digits == "-")
             continue; // a call without digits leaves no line
         const int row = call.extension - 21;
-        expected << CaptureLog::callLine(row, program->capture().description(row), clock.now(), 0,
-                                         QString::fromStdString(call.digits));
+        expected << expectedCallLine(row, fixtureDescription(row), clock.now(), 0, QString::fromStdString(call.digits));
     }
     QStringList written = captureLines("15-12-26.log").mid(3);
     ASSERT_GT(expected.size(), calls * 9 / 10);

@@ -42,7 +42,7 @@ protected:
 
     QString lineOf(int row, const QString &digits)
     {
-        return CaptureLog::callLine(row, program->capture().description(row), clock.now(), 0, digits);
+        return expectedCallLine(row, fixtureDescription(row), clock.now(), 0, digits);
     }
 
     QStringList calls() { return captureLines("15-12-26.log").mid(3); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaverurProgram.h"
+#include "ExpectedCapture.h"
 #include "LinkReconfigure.h"
 #include "OrdelExchange.h"
 #include "RecordingPrompts.h"
@@ -59,6 +60,14 @@ protected:
                "[Devices]\r\nDEVICE-0;=Empfang\r\nDEVICE-1;=Chef\r\nDEVICE-2;=Fax\r\nDEVICE-3;=Lager\r\n"
                "DEVICE-4;=B\xfcro 4\r\nDEVICE-5;=Buero 5\r\nDEVICE-6;=Werkstatt\r\nDEVICE-7;=Kueche\r\n"
                "[Version]\r\nVERSION=3.02 '95\r\n[End]\r\n";
+    }
+
+    // The descriptions of that file, as a reader of it would copy them.
+    static QString fixtureDescription(int row)
+    {
+        static const char *const names[] = {"Empfang", "Chef",    "Fax",       "Lager",
+                                            "B\xfcro 4", "Buero 5", "Werkstatt", "Kueche"};
+        return QString::fromLatin1(names[row]);
     }
 
     void writeSettings(const QByteArray &content)

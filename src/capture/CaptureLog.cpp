@@ -1,5 +1,7 @@
 #include "CaptureLog.h"
 
+#include "CaptureLine.h"
+
 #include "Clock.h"
 #include "Cp1252.h"
 #include "DaverurError.h"
@@ -14,17 +16,6 @@ namespace {
 QString lastTwelve(const QString &name)
 {
     return name.right(12);
-}
-
-// Left-aligned and padded to the width; a longer text is not cut.
-QString padded(const QString &text, int width)
-{
-    return text.leftJustified(width, u' ', false);
-}
-
-QString twoDigits(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 std::unique_ptr<QFile> openForAppending(const QString &path, QString *why)
@@ -88,43 +79,11 @@ void CaptureLog::setState(State state)
         emit capturingChanged(capturing());
 }
 
-QString CaptureLog::dailyName(const QDate &day)
-{
-    return day.toString(QStringLiteral("dd-MM-yy")) + QStringLiteral(".log");
-}
-
-QString CaptureLog::durationText(qint64 seconds)
-{
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = seconds / 60 - 60 * hours;
-    const qint64 rest = seconds - 60 * (seconds / 60);
-    return twoDigits(hours) + u':' + twoDigits(minutes) + u':' + twoDigits(rest);
-}
-
 QString CaptureLog::frameCaptionFor(const QString &fileName)
 {
     if (fileName.size() > 10)
         return Captions::Product + QStringLiteral(" (Capture: ..") + lastTwelve(fileName) + u')';
     return Captions::Product + QStringLiteral(" (Capture: ") + fileName + u')';
-}
-
-QString CaptureLog::callLine(int row, const QString &description, const QDateTime &start, qint64 seconds,
-                             const QString &digits)
-{
-    QString leftTrimmed = digits;
-    while (leftTrimmed.startsWith(u' '))
-        leftTrimmed.remove(0, 1);
-    const QString gap = QStringLiteral("  ");
-    return QString::number(row + Ordel::FirstExtension) + gap + padded(description, 14) + gap
-           + start.date().toString(QStringLiteral("dd.MM.yy")) + gap + start.time().toString(QStringLiteral("HH:mm:ss"))
-           + gap + durationText(seconds) + gap + padded(leftTrimmed, 17);
-}
-
-QString CaptureLog::stamp() const
-{
-    const QDateTime now = m_clock.now();
-    return QStringLiteral(" (") + now.date().toString(QStringLiteral("MM-dd-yyyy")) + u'/'
-           + now.time().toString(QStringLiteral("HH:mm:ss")) + u')';
 }
 
 // ---- Files and lines
@@ -186,7 +145,7 @@ void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QStrin
 
 void CaptureLog::writeLine(const QString &line)
 {
-    const QByteArray bytes = toCp1252(line) + "\r\n";
+    const QByteArray bytes = toCp1252(line) + CaptureFormat::LineEnd;
     if (!m_kept.empty()) {
         // Lines keep their order: this one goes behind those still waiting.
         keep(m_path, bytes, QString());
@@ -219,15 +178,15 @@ void CaptureLog::writeKept()
 
 void CaptureLog::writeBeginLines()
 {
-    writeLine(QStringLiteral(" "));
-    writeLine(QStringLiteral("==== Begin  ") + lastTwelve(m_fileName) + stamp());
-    writeLine(QStringLiteral(" "));
+    writeLine(CaptureFormat::BlankLine);
+    writeLine(CaptureFormat::markerLine(CaptureFormat::Marker::Begin, m_fileName, m_clock.now()));
+    writeLine(CaptureFormat::BlankLine);
 }
 
-void CaptureLog::writeEndLines(const QString &head)
+void CaptureLog::writeEndLines(CaptureFormat::Marker marker)
 {
-    writeLine(QStringLiteral(" "));
-    writeLine(head + lastTwelve(m_fileName) + stamp());
+    writeLine(CaptureFormat::BlankLine);
+    writeLine(CaptureFormat::markerLine(marker, m_fileName, m_clock.now()));
 }
 
 // ---- Starting and stopping
@@ -252,14 +211,14 @@ void CaptureLog::captureClicked()
         setState(State::Off);
         setFrameCaption(Captions::FrameIdle);
         if (!fileEnded)
-            writeEndLines(QStringLiteral("==== End  "));
+            writeEndLines(CaptureFormat::Marker::End);
         writeKept();
         m_file.reset();
         setCaptureCaption(Captions::CaptureAgain);
         return;
     }
 
-    const QString daily = dailyName(m_clock.now().date());
+    const QString daily = CaptureFormat::dailyName(m_clock.now().date());
     std::optional<QString> chosen;
     try {
         chosen = m_prompts.chooseCaptureFile(daily, {QStringLiteral("Captures (*.cap)"), QStringLiteral("All Files (*)")},
@@ -290,7 +249,7 @@ void CaptureLog::captureClicked()
 
 void CaptureLog::startFromCommandLine()
 {
-    begin(dailyName(m_clock.now().date()));
+    begin(CaptureFormat::dailyName(m_clock.now().date()));
     m_chosenInDialog = false;
     setCaptureCaption(Captions::CaptureRunning);
     setFrameCaption(frameCaptionFor(m_fileName));
@@ -305,10 +264,10 @@ void CaptureLog::dailyCheck()
     const QDate today = m_clock.now().date();
     if (m_chosenInDialog && today == m_openedOn)
         return;
-    const QString dailyLogName = dailyName(today);
+    const QString dailyLogName = CaptureFormat::dailyName(today);
     if (m_fileName == dailyLogName)
         return;
-    writeEndLines(QStringLiteral("==== End  "));
+    writeEndLines(CaptureFormat::Marker::End);
     m_chosenInDialog = false;
     try {
         begin(dailyLogName);
@@ -323,7 +282,7 @@ void CaptureLog::record(const FinishedCall &call)
 {
     if (m_state == State::Off)
         return;
-    const QString line = callLine(call.row, description(call.row), call.start, call.seconds, call.digits);
+    const QString line = CaptureFormat::callLine(call.row, description(call.row), call.start, call.seconds, call.digits);
     writeLine(line);
     emit callRecorded(line);
 }
@@ -331,7 +290,7 @@ void CaptureLog::record(const FinishedCall &call)
 void CaptureLog::finish()
 {
     if (m_state == State::On)
-        writeEndLines(QStringLiteral("==== End  "));
+        writeEndLines(CaptureFormat::Marker::End);
     close();
 }
 
@@ -339,7 +298,7 @@ void CaptureLog::errorEnd()
 {
     if (m_state != State::On)
         return;
-    writeEndLines(QStringLiteral("==== End (ERROR) "));
+    writeEndLines(CaptureFormat::Marker::ErrorEnd);
     close();
 }
 
@@ -347,7 +306,7 @@ void CaptureLog::lineLost()
 {
     if (m_state != State::On)
         return;
-    writeEndLines(QStringLiteral("==== End (ERROR) "));
+    writeEndLines(CaptureFormat::Marker::ErrorEnd);
     writeKept();
     m_file.reset();
     setState(State::WaitingForLine);
@@ -360,7 +319,7 @@ void CaptureLog::lineBack()
     const QDate today = m_clock.now().date();
     const bool sameFile = m_chosenInDialog && today == m_openedOn;
     try {
-        begin(sameFile ? m_fileName : dailyName(today));
+        begin(sameFile ? m_fileName : CaptureFormat::dailyName(today));
     } catch (const DaverurError &) {
     }
     if (!sameFile)

@@ -1,13 +1,39 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <string_view>
 
-// One line of a capture file, taken apart without copying: the texts of a call point
-// into the line that was read. The bytes are Windows-1252; nothing is decoded here, so
-// the whole of a year's files can be read at the speed of the disk.
+// The capture file's lines, both ways: written by the capture log, read by the report.
+// Every line ends in CR LF; its bytes are Windows-1252.
+
+namespace CaptureFormat {
+
+// "dd-mm-yy.log": the day's file.
+QString dailyName(const QDate &day);
+// hh:mm:ss; the hours take as many digits as they need (100:00:00).
+QString durationText(qint64 seconds);
+
+// EXT  DESCRIPTION  dd.mm.yy  hh:mm:ss  DURATION  DIGITS: the description padded to 14,
+// the digits (leading blanks removed) to 17; longer texts are not cut. The date and time
+// are those of the call's start: a call across midnight is dated by the day it began.
+QString callLine(int row, const QString &description, const QDateTime &start, qint64 seconds, const QString &digits);
+
+enum class Marker { Begin, End, ErrorEnd };
+// "==== Begin  " (or End, End (ERROR)) + the file name's last 12 characters
+// + " (mm-dd-yyyy/hh:mm:ss)".
+QString markerLine(Marker marker, const QString &fileName, const QDateTime &at);
+// The blank line around the markers: one blank.
+inline const QString BlankLine = QStringLiteral(" ");
+inline const QByteArray LineEnd = QByteArrayLiteral("\r\n");
+
+} // namespace CaptureFormat
+
+// Reading: one line taken apart without copying; the texts of a call point into the line
+// that was read. Nothing is decoded here, so the whole of a year's files can be read at
+// the speed of the disk.
 
 // A call as its line records it.
 struct CapturedCall {

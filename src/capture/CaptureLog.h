@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ExtensionRules.h"
+#include "CaptureLine.h"
+#include "FinishedCall.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -52,11 +53,7 @@ public:
     int keptLines() const { return static_cast<int>(m_kept.size()); }
     qint64 droppedLines() const { return m_dropped; }
 
-    static QString dailyName(const QDate &day);
-    static QString durationText(qint64 seconds);
     static QString frameCaptionFor(const QString &fileName);
-    static QString callLine(int row, const QString &description, const QDateTime &start, qint64 seconds,
-                            const QString &digits);
 
 public slots:
     // Every tick while capturing: a new day begins a new file.
@@ -99,8 +96,7 @@ private:
     bool writeWhole(const QString &path, const QByteArray &bytes, QString *why);
     void keep(const QString &path, const QByteArray &bytes, const QString &why);
     void writeBeginLines();
-    void writeEndLines(const QString &head);
-    QString stamp() const;
+    void writeEndLines(CaptureFormat::Marker marker);
 
     Prompts &m_prompts;
     const Clock &m_clock;

@@ -1,6 +1,59 @@
 #include "CaptureLine.h"
 
 #include "Cp1252.h"
+#include "ExchangeVocabulary.h"
+
+namespace CaptureFormat {
+
+namespace {
+
+QString twoDigits(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// Left-aligned and padded to the width; a longer text is not cut.
+QString padded(const QString &text, int width)
+{
+    return text.leftJustified(width, u' ', false);
+}
+
+} // namespace
+
+QString dailyName(const QDate &day)
+{
+    return day.toString(QStringLiteral("dd-MM-yy")) + QStringLiteral(".log");
+}
+
+QString durationText(qint64 seconds)
+{
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 - 60 * hours;
+    const qint64 rest = seconds - 60 * (seconds / 60);
+    return twoDigits(hours) + u':' + twoDigits(minutes) + u':' + twoDigits(rest);
+}
+
+QString callLine(int row, const QString &description, const QDateTime &start, qint64 seconds, const QString &digits)
+{
+    QString leftTrimmed = digits;
+    while (leftTrimmed.startsWith(u' '))
+        leftTrimmed.remove(0, 1);
+    const QString gap = QStringLiteral("  ");
+    return QString::number(row + Ordel::FirstExtension) + gap + padded(description, 14) + gap
+           + start.date().toString(QStringLiteral("dd.MM.yy")) + gap + start.time().toString(QStringLiteral("HH:mm:ss"))
+           + gap + durationText(seconds) + gap + padded(leftTrimmed, 17);
+}
+
+QString markerLine(Marker marker, const QString &fileName, const QDateTime &at)
+{
+    const QString head = marker == Marker::Begin ? QStringLiteral("==== Begin  ")
+                         : marker == Marker::End ? QStringLiteral("==== End  ")
+                                                 : QStringLiteral("==== End (ERROR) ");
+    return head + fileName.right(12) + QStringLiteral(" (") + at.date().toString(QStringLiteral("MM-dd-yyyy")) + u'/'
+           + at.time().toString(QStringLiteral("HH:mm:ss")) + u')';
+}
+
+} // namespace CaptureFormat
 
 namespace {
 
