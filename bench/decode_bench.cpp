@@ -3,16 +3,15 @@
 // whole monitor tick that reads it from a pseudo-terminal.
 
 #include "BusyLine.h"
-#include "CaptureLog.h"
 #include "Clock.h"
 #include "ExtensionRules.h"
 #include "FrameAssembler.h"
-#include "Monitor.h"
+#include "MonitorSession.h"
 #include "OrdelExchange.h"
-#include "QuietPrompts.h"
 #include "SerialLink.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,19 +33,30 @@ private:
 constexpr int FullReadBytes = SerialLink::ReceiveBufferSize;
 constexpr int FullReadMessages = FullReadBytes / 8;
 
-// A program's link on a simulated exchange that sends as fast as the line takes bytes,
-// with the monitor that applies the events. Built once: opening the port takes a while.
+// A monitoring session on a simulated exchange that sends as fast as the line takes
+// bytes. Built once: starting it takes a while.
 struct Line {
     Line()
     {
         ordelsim::Options options;
         options.pacing = ordelsim::Pacing::Flood;
         exchange = ordelsim::Exchange::createPty(options);
-        LinkParams params;
-        params.SerialDevice = QString::fromStdString(exchange->devicePath());
-        link.configure(params);
-        link.OpenPort();
+        Environment env;
+        env.configDir = dir.path();
+        env.currentDir = dir.path();
+        env.executableBaseName = QStringLiteral("daverur");
+        env.serialDevice = QString::fromStdString(exchange->devicePath());
+        env.diagAccessCode = Environment::DefaultDiagAccessCode;
+        session = std::make_unique<MonitorSession>(env, clock);
+        // Anything the session reports beyond creating its settings file spoils a figure.
+        QObject::connect(session.get(), &MonitorSession::openFailed, [this] { ++reports; });
+        QObject::connect(session.get(), &MonitorSession::communicationFailed, [this] { ++reports; });
+        QObject::connect(session.get(), &MonitorSession::failed, [this] { ++reports; });
+        started = session->start(MonitorSession::Options{}).ok();
+        session->stopCycle();
     }
+
+    SerialLink &link() { return static_cast<SerialLink &>(session->link()); }
 
     // Sends one full read's worth and waits until the exchange has written all of it,
     // and a little longer for the kernel to pass it to the monitor's side. The bytes then
@@ -66,7 +76,7 @@ struct Line {
         if (!sendFullRead())
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (link.serial().InBufferCount() < FullReadBytes) {
+        while (link().serial().InBufferCount() < FullReadBytes) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -84,10 +94,11 @@ struct Line {
 
     const ordelsim::Bytes block = busyLineBlock(FullReadMessages);
     std::unique_ptr<ordelsim::Exchange> exchange;
-    QuietPrompts prompts;
+    QTemporaryDir dir;
     SystemClock clock;
-    SerialLink link{prompts};
-    Monitor monitor{link, prompts, clock};
+    std::unique_ptr<MonitorSession> session;
+    bool started = false;
+    int reports = 0;
 };
 
 std::unique_ptr<Line> g_line;
@@ -156,6 +167,10 @@ BENCHMARK(BM_AssembleAndApply_StillClock)->Unit(benchmark::kMicrosecond);
 void BM_MonitorTickFullRead(benchmark::State &state)
 {
     Line &l = line();
+    if (!l.started) {
+        state.SkipWithError("the session did not start");
+        return;
+    }
     for (auto _ : state) {
         // The exchange fills the line outside the measured time; the tick then finds a
         // full read waiting, as it does when the line has been busy for 2 s.
@@ -164,18 +179,18 @@ void BM_MonitorTickFullRead(benchmark::State &state)
             return;
         }
         const auto start = std::chrono::steady_clock::now();
-        l.monitor.tick();
+        l.session->tick();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         // No event loop runs here; keep the next tick from firing inside a later read.
-        l.monitor.stopCycle();
-        if (l.link.lastReceived().size() != FullReadBytes || l.monitor.assembler().pendingBytes() != 0
-            || l.monitor.ending()) {
+        l.session->stopCycle();
+        if (l.link().lastReceived().size() != FullReadBytes || l.session->monitor().assembler().pendingBytes() != 0
+            || l.session->state() != MonitorSession::State::Up) {
             state.SkipWithError("the tick did not take exactly one full read");
             return;
         }
     }
-    if (!Line::rowsIdle(l.monitor) || !l.prompts.messages.empty())
+    if (!Line::rowsIdle(l.session->monitor()) || l.reports > 0)
         state.SkipWithError("a row was left busy, or the program showed a message");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FullReadBytes);
 }

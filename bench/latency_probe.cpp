@@ -138,15 +138,15 @@ int main(int argc, char **argv)
         return 1;
     }
     program->window().show();
-    Monitor &monitor = program->monitor();
+    MonitorSession &session = program->session();
 
     Probe probe;
     // Connected after the window's own slot, so the time is taken once the row is drawn
     // into its widgets.
-    QObject::connect(&monitor, &Monitor::rowChanged, &app, [&](int row) {
+    QObject::connect(&session, &MonitorSession::rowChanged, &app, [&](int row, const ExtensionRow &shown) {
         const auto now = Clock_::now();
         std::lock_guard lock(probe.mutex);
-        if (row == probe.row && static_cast<int>(monitor.row(row).hook) == probe.state && !probe.shownAt) {
+        if (row == probe.row && static_cast<int>(shown.hook) == probe.state && !probe.shownAt) {
             probe.shownAt = now;
             probe.seen.notify_all();
         }
@@ -208,7 +208,7 @@ int main(int argc, char **argv)
 
     QApplication::exec();
     exchangeSide.join();
-    monitor.stopCycle();
+    session.stopCycle();
     program.reset();
     exchange.reset();
 
@@ -223,7 +223,7 @@ int main(int argc, char **argv)
         std::printf("latency from the last byte on the line to the row shown (ms):\n");
         std::printf("  min %.2f  median %.2f  mean %.2f  p90 %.2f  max %.2f\n", sorted.front(), at(0.5),
                     sum / static_cast<double>(sorted.size()), at(0.9), sorted.back());
-        std::printf("  (one tick is %d ms; the 8 bytes of an event take %.2f ms at 9600 baud)\n", Monitor::TickInterval,
+        std::printf("  (one tick is %d ms; the 8 bytes of an event take %.2f ms at 9600 baud)\n", MonitorSession::TickInterval,
                     ms(8 * ordelsim::kLineByteTime));
     }
     for (const QString &m : prompts.messages)

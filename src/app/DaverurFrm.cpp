@@ -1,11 +1,10 @@
 #include "DaverurFrm.h"
 
-#include "CaptureLog.h"
 #include "DaverurError.h"
 #include "ExchangeVocabulary.h"
-#include "Monitor.h"
 #include "Pictures.h"
 #include "Prompts.h"
+#include "WindowCaptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,10 +33,10 @@ void place(QWidget *w, int left, int top, int width, int height)
 
 } // namespace
 
-DaverurFrm::DaverurFrm(Monitor &monitor, CaptureLog &capture, Prompts &prompts, QWidget *parent)
+DaverurFrm::DaverurFrm(MonitorSession &session, Prompts &prompts, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_monitor(monitor), m_capture(capture), m_prompts(prompts)
+      m_session(session), m_prompts(prompts)
 {
     setObjectName(QStringLiteral("DaverurFrm"));
     setWindowTitle(QStringLiteral("Brelmo"));
@@ -121,32 +120,30 @@ DaverurFrm::DaverurFrm(Monitor &monitor, CaptureLog &capture, Prompts &prompts, 
         holder->hide();
     }
 
-    connect(&m_monitor, &Monitor::rowChanged, this, &DaverurFrm::showRow);
-    connect(&m_monitor, &Monitor::windowCaptionChanged, this, &QWidget::setWindowTitle);
-    connect(&m_monitor, &Monitor::sleepCaptionChanged, m_sleepButton, &QPushButton::setText);
-    connect(&m_capture, &CaptureLog::captureCaptionChanged, m_captureButton, &QPushButton::setText);
-    connect(&m_capture, &CaptureLog::frameCaptionChanged, m_frame, &QGroupBox::setTitle);
-    connect(&m_monitor, &Monitor::exitDone, this, &QWidget::close);
+    connect(&m_session, &MonitorSession::rowChanged, this, &DaverurFrm::showRow);
+    connect(&m_session, &MonitorSession::stateChanged, this, &DaverurFrm::showState);
+    connect(&m_session, &MonitorSession::captureChanged, this, &DaverurFrm::showCapture);
 
-    connect(m_captureButton, &QPushButton::clicked, this, [this] { trapped([this] { m_capture.captureClicked(); }); });
-    connect(m_sleepButton, &QPushButton::clicked, this, [this] { trapped([this] { m_monitor.sleepClicked(); }); });
+    connect(m_captureButton, &QPushButton::clicked, this, &DaverurFrm::captureClicked);
+    connect(m_sleepButton, &QPushButton::clicked, this, &DaverurFrm::sleepClicked);
     connect(m_helpButton, &QPushButton::clicked, this, &DaverurFrm::helpClicked);
-    connect(m_exitButton, &QPushButton::clicked, this, [this] { trapped([this] { m_monitor.exitSequence(); }); });
+    connect(m_exitButton, &QPushButton::clicked, this, [this] {
+        if (running())
+            m_session.exit();
+    });
 
     m_exitButton->setFocus();
 }
 
-template <typename Handler> void DaverurFrm::trapped(Handler &&handler)
+bool DaverurFrm::running() const
 {
-    if (m_monitor.ending())
-        return;
-    try {
-        handler();
-    } catch (const DaverurError &failure) {
-        m_monitor.endAfterFailure(failure);
-    } catch (const std::exception &failure) {
-        m_monitor.endAfterFailure(DaverurError(QString::fromLocal8Bit(failure.what())));
-    }
+    return m_session.state() != MonitorSession::State::Ending && m_session.state() != MonitorSession::State::Ended;
+}
+
+void DaverurFrm::endAfter(const Outcome &failure)
+{
+    m_prompts.show(SystemMessages::failure(failure.reason));
+    m_prompts.endProgram(1);
 }
 
 void DaverurFrm::setExitCaption(const QString &caption)
@@ -154,11 +151,10 @@ void DaverurFrm::setExitCaption(const QString &caption)
     m_exitButton->setText(caption);
 }
 
-void DaverurFrm::showRow(int row)
+void DaverurFrm::showRow(int row, const ExtensionRow &r)
 {
     // Only what changed is set: a busy line changes a row many times a second, and each
     // setting repaints.
-    const ExtensionRow &r = m_monitor.row(row);
     const int hook = static_cast<int>(r.hook);
     if (m_shownHook[static_cast<std::size_t>(row)] != hook) {
         hookImage(row)->setPixmap(hookPicture(hook));
@@ -166,6 +162,79 @@ void DaverurFrm::showRow(int row)
     }
     if (digitBox(row)->text() != r.digits)
         digitBox(row)->setText(r.digits);
+}
+
+void DaverurFrm::showState(MonitorSession::State state)
+{
+    using State = MonitorSession::State;
+    switch (state) {
+    case State::Starting:
+    case State::Up:
+        setWindowTitle(Captions::Active);
+        m_sleepButton->setText(Captions::Sleep);
+        break;
+    case State::WaitingForLine:
+        setWindowTitle(Captions::NoLine);
+        m_sleepButton->setText(Captions::Sleep);
+        break;
+    case State::Asleep:
+        m_sleepButton->setText(Captions::Activate);
+        setWindowTitle(Captions::Asleep);
+        break;
+    case State::Ended:
+        // Ended in order (Exit, or the window closed): the window goes. After a failure
+        // the program ends behind its report.
+        if (m_session.failure().ok())
+            close();
+        break;
+    case State::Stopped:
+    case State::Ending:
+        break;
+    }
+}
+
+void DaverurFrm::showCapture(bool capturing, const QString &fileName)
+{
+    m_capturing = capturing;
+    if (capturing) {
+        m_captureButton->setText(Captions::CaptureRunning);
+        m_frame->setTitle(Captions::frameWhileCapturing(fileName));
+    } else {
+        m_frame->setTitle(Captions::FrameIdle);
+        m_captureButton->setText(Captions::CaptureAgain);
+    }
+}
+
+void DaverurFrm::captureClicked()
+{
+    if (!running())
+        return;
+    if (m_capturing) {
+        m_session.stopCapture();
+        return;
+    }
+    const QString daily = m_session.dailyCaptureName();
+    std::optional<QString> chosen;
+    try {
+        chosen = m_prompts.chooseCaptureFile(daily, {QStringLiteral("Captures (*.cap)"), QStringLiteral("All Files (*)")},
+                                             1);
+    } catch (const DaverurError &) {
+        // A dialog that fails ends the click, with nothing changed and nothing said.
+        return;
+    }
+    const Outcome started = m_session.startCapture(chosen.value_or(daily), chosen.has_value());
+    if (started.failure == Outcome::Failure::CaptureFile)
+        m_prompts.show(SystemMessages::captureCannotOpen());
+}
+
+void DaverurFrm::sleepClicked()
+{
+    if (!running())
+        return;
+    const Outcome outcome =
+        m_session.state() == MonitorSession::State::Asleep ? m_session.activate() : m_session.sleep();
+    if (!outcome.ok() && outcome.failure != Outcome::Failure::NotNow)
+        endAfter(outcome);
 }
 
 QString DaverurFrm::helpText()
@@ -186,7 +255,7 @@ void DaverurFrm::closeEvent(QCloseEvent *event)
 {
     // Closing by the title bar, the system menu, the keyboard or a termination signal
     // runs the exit sequence too, so the exchange is not left in diagnostic mode.
-    if (!m_monitor.ending())
-        trapped([this] { m_monitor.exitSequence(); });
+    if (running())
+        m_session.exit();
     event->accept();
 }

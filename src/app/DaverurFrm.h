@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ExtensionRules.h"
+#include "MonitorSession.h"
+
 #include <QPixmap>
 #include <QWidget>
 #include <array>
 
-class CaptureLog;
-class Monitor;
 class Prompts;
 class QGroupBox;
 class QLabel;
@@ -13,7 +14,8 @@ class QLineEdit;
 class QPushButton;
 
 // The main window: eight extension rows in a frame and four buttons. It shows the
-// monitor's state and hands clicks to it; it owns none of the logic. The widgets keep
+// session's state and rows, hands clicks to its verbs and tells the user what failed;
+// it owns none of the logic. The widgets keep
 // the original's names as object names (Frame1, Dev_Img(k), Dev_Num(k), Capture,
 // Sleep_Button, Help_Button, Command1, pic(0), pic(1)).
 class DaverurFrm : public QWidget {
@@ -21,7 +23,7 @@ class DaverurFrm : public QWidget {
 public:
     static constexpr int RowCount = 8;
 
-    DaverurFrm(Monitor &monitor, CaptureLog &capture, Prompts &prompts, QWidget *parent = nullptr);
+    DaverurFrm(MonitorSession &session, Prompts &prompts, QWidget *parent = nullptr);
 
     // Positions and sizes are kept in twips; 15 make a pixel at 96 dpi, and Qt scales
     // pixels with the screen.
@@ -41,20 +43,27 @@ public:
 
     void setExitCaption(const QString &caption);
 
+    // A verb failed in a way the window cannot go on from: its box, then the end.
+    void endAfter(const Outcome &failure);
+
 public slots:
-    void showRow(int row);
+    void showRow(int row, const ExtensionRow &state);
+    void showState(MonitorSession::State state);
+    void showCapture(bool capturing, const QString &fileName);
+    void captureClicked();
+    void sleepClicked();
     void helpClicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Runs a click handler; a failure it does not trap itself ends the program.
-    template <typename Handler> void trapped(Handler &&handler);
+    // Clicks count only while the session runs: not once it ends.
+    bool running() const;
 
-    Monitor &m_monitor;
-    CaptureLog &m_capture;
+    MonitorSession &m_session;
     Prompts &m_prompts;
+    bool m_capturing = false;
     std::array<QPixmap, 2> m_hookPictures;
     std::array<int, RowCount> m_shownHook; // -1 until a row is first shown
     QGroupBox *m_frame = nullptr;

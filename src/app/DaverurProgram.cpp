@@ -1,36 +1,61 @@
 #include "DaverurProgram.h"
 
-#include "CaptureWiring.h"
-#include "DaverurError.h"
-#include "ExchangeVocabulary.h"
+#include "ExchangeLink.h"
 #include "Prompts.h"
+#include "SystemMessages.h"
+#include "WindowCaptions.h"
 
+#include <QGroupBox>
 #include <QPushButton>
 
 const QString DaverurProgram::StartFailureHint = QStringLiteral(
     "Daverur cannot start. Check that the exchange is connected and that PORT in ordel3.ini, or "
     "DAVERUR_SERIAL_DEVICE, names its serial port; then start Daverur again.");
 
-DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock)
-    : m_env(std::move(environment)), m_prompts(prompts), m_link(prompts), m_capture(prompts, clock),
-      m_monitor(m_link, prompts, clock), m_window(std::make_unique<DaverurFrm>(m_monitor, m_capture, prompts))
+DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock,
+                               std::unique_ptr<ExchangeLink> link)
+    : m_env(environment), m_prompts(prompts), m_session(std::move(environment), clock, std::move(link)),
+      m_window(std::make_unique<DaverurFrm>(m_session, prompts))
 {
-    recordCallsOf(m_monitor, m_capture);
+    QObject::connect(&m_session, &MonitorSession::settingsNotice, m_window.get(),
+                     [this](const SettingsNotice &notice) { m_prompts.show(SystemMessages::settingsNotice(notice)); });
+    QObject::connect(&m_session, &MonitorSession::openFailed, m_window.get(),
+                     [this](const QString &why) { m_prompts.show(SystemMessages::portOpenFailed(why)); });
+    QObject::connect(&m_session, &MonitorSession::communicationFailed, m_window.get(), [this](const QString &routine) {
+        m_prompts.show(SystemMessages::communicationFailed(routine, m_session.link().params().LanguageOffset));
+    });
+    QObject::connect(&m_session, &MonitorSession::failed, m_window.get(), [this] {
+        m_prompts.show(SystemMessages::monitorFailed());
+        m_prompts.endProgram(1);
+    });
+    // Told without holding up monitoring.
+    QObject::connect(&m_session, &MonitorSession::captureWriteTrouble, m_window.get(),
+                     [this](const QString &path, const QString &why, int limit) {
+                         m_prompts.tell(SystemMessages::captureWriteTrouble(path, why, limit));
+                     });
+    QObject::connect(&m_session, &MonitorSession::captureWritesRecovered, m_window.get(),
+                     [this](const QString &path, qint64 dropped) {
+                         m_prompts.tell(SystemMessages::captureWritesRecovered(path, dropped));
+                     });
+    QObject::connect(&m_session, &MonitorSession::captureLinesLost, m_window.get(),
+                     [this](int lines, const QString &path) {
+                         m_prompts.tell(SystemMessages::captureLinesLost(lines, path));
+                     });
 }
 
 DaverurProgram::~DaverurProgram()
 {
-    m_monitor.stopCycle();
+    m_session.stopCycle();
 }
 
 void DaverurProgram::setCaptureCaption(const QString &caption)
 {
-    m_capture.setCaptureCaption(caption);
+    m_window->captureButton()->setText(caption);
 }
 
 void DaverurProgram::setSleepCaption(const QString &caption)
 {
-    m_monitor.setSleepCaption(caption);
+    m_window->sleepButton()->setText(caption);
 }
 
 void DaverurProgram::setExitCaption(const QString &caption)
@@ -45,56 +70,37 @@ bool DaverurProgram::commandLineHas(const char *option) const
 
 bool DaverurProgram::load()
 {
-    try {
-        m_settings.InitDefaults();
-        const SettingsStartup startup =
-            LoadSettingsAtStartup(m_settings, m_env, SettingsSecrets::fromEnvironment(), m_prompts, this, m_env.locale);
-        if (!startup.loaded)
-            return false;
-        m_link.configure(m_settings.linkParams(m_env, startup.AppDir));
-        m_capture.setDescriptions(m_settings.DeviceNames);
-
-        m_monitor.blankRows();
-        m_window->captureButton()->setEnabled(true);
-        m_monitor.setWindowCaption(Captions::Active);
-        m_capture.setFrameCaption(Captions::FrameAtStart);
-
-        m_monitor.setReconnect(commandLineHas("-reconnect"));
-        QString lineMissing;
-        if (m_monitor.reconnects()) {
-            // Waited for like a line that fails later, without a box that holds up the window.
-            m_link.ReopenPort();
-            if (m_link.portHealthy()) {
-                try {
-                    m_link.SwitchToDiagMode();
-                } catch (const DaverurError &failure) {
-                    lineMissing = failure.description();
-                }
-            } else {
-                lineMissing = QStringLiteral("The serial port %1 could not be opened.").arg(m_link.serial().deviceName());
-            }
-        } else {
-            m_link.SwitchToDiagMode();
-            if (!m_link.serial().PortOpen())
-                m_link.OpenPort();
-        }
-
-        m_monitor.setDigitByte(commandLineHas("-old") ? DigitByte::Second : DigitByte::Third);
-        if (commandLineHas("-capture"))
-            m_capture.startFromCommandLine();
-
-        if (lineMissing.isEmpty())
-            m_monitor.start();
-        else
-            m_monitor.startWithoutLine(lineMissing);
+    m_window->captureButton()->setEnabled(true);
+    m_window->frame()->setTitle(Captions::FrameAtStart);
+    MonitorSession::Options options;
+    // Without -reconnect a failed line ends the program, as the original did.
+    options.linePolicy =
+        commandLineHas("-reconnect") ? MonitorSession::LinePolicy::WaitForLine : MonitorSession::LinePolicy::EndOnFailure;
+    options.digitByte = commandLineHas("-old") ? DigitByte::Second : DigitByte::Third;
+    options.captureAtStart = commandLineHas("-capture");
+    options.captureAtExit = MonitorSession::CaptureAtExit::Close;
+    const Outcome started = m_session.start(options, this);
+    if (started.ok())
         return true;
-    } catch (const ProgramEnding &) {
-        return false;
-    } catch (const DaverurError &failure) {
-        const bool portClosed = m_link.hasTools() && !m_link.serial().PortOpen();
-        m_monitor.endAfterFailure(portClosed ? DaverurError(failure.description() + QStringLiteral("\r\n\r\n")
-                                                            + StartFailureHint)
-                                             : failure);
-        return false;
+    reportStartFailure(started);
+    return false;
+}
+
+void DaverurProgram::reportStartFailure(const Outcome &failure)
+{
+    switch (failure.failure) {
+    case Outcome::Failure::SettingsCorrupted:
+        m_prompts.show(SystemMessages::settingsCorrupted());
+        break;
+    case Outcome::Failure::SettingsScrambling:
+        m_prompts.show(SystemMessages::scramblingFailed(failure.detail));
+        break;
+    case Outcome::Failure::Line:
+        m_prompts.show(SystemMessages::failure(failure.reason + QStringLiteral("\r\n\r\n") + StartFailureHint));
+        break;
+    default:
+        m_prompts.show(SystemMessages::failure(failure.reason));
+        break;
     }
+    m_prompts.endProgram(1);
 }

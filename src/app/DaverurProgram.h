@@ -1,22 +1,22 @@
 #pragma once
 
-#include "CaptureLog.h"
 #include "DaverurFrm.h"
 #include "Environment.h"
 #include "LanguageSelection.h"
-#include "Monitor.h"
-#include "SerialLink.h"
-#include "Settings.h"
+#include "MonitorSession.h"
 
 #include <memory>
 
 class Clock;
+class ExchangeLink;
 class Prompts;
 
-// Everything one run of the window program holds, and its start-up sequence.
+// One run of the window program: its monitoring session, the window over it, and the
+// user's prompts for everything the session reports.
 class DaverurProgram final : public LanguageCaptions {
 public:
-    DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock);
+    DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock,
+                   std::unique_ptr<ExchangeLink> link = nullptr);
     ~DaverurProgram() override;
 
     // The start-up sequence. False when the program ended during it; then no window
@@ -25,11 +25,8 @@ public:
 
     static const QString StartFailureHint;
 
-    const Settings &settings() const { return m_settings; }
+    MonitorSession &session() { return m_session; }
     DaverurFrm &window() { return *m_window; }
-    Monitor &monitor() { return m_monitor; }
-    CaptureLog &capture() { return m_capture; }
-    SerialLink &link() { return m_link; }
     const Environment &environment() const { return m_env; }
 
     void setCaptureCaption(const QString &caption) override;
@@ -38,12 +35,10 @@ public:
 
 private:
     bool commandLineHas(const char *option) const;
+    void reportStartFailure(const Outcome &failure);
 
     Environment m_env;
     Prompts &m_prompts;
-    Settings m_settings;
-    SerialLink m_link;
-    CaptureLog m_capture;
-    Monitor m_monitor;
+    MonitorSession m_session;
     std::unique_ptr<DaverurFrm> m_window;
 };

@@ -44,7 +44,8 @@ int main(int argc, char **argv)
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &program.window(), [&] {
         // Already ending (the fatal report's box waits for a person): end now.
-        if (program.monitor().ending())
+        const MonitorSession::State state = program.session().state();
+        if (state == MonitorSession::State::Ending || state == MonitorSession::State::Ended)
             QCoreApplication::exit(prompts.ended() ? prompts.exitCode() : 1);
         else
             program.window().close();

@@ -14,10 +14,3 @@ public:
 private:
     QString m_description;
 };
-
-// Thrown after a routine has told the user it fails and asked for the end of the program
-// (Prompts::endProgram): the callers stop at once, without reports of their own.
-class ProgramEnding : public std::exception {
-public:
-    const char *what() const noexcept override { return "the program ends"; }
-};

@@ -3,10 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// The exchange's words and the window's fixed texts, in one place: what goes on the
-// line (frame headers, event types, the mode-switch commands) and the captions that
-// show the monitor's state. The shared settings file and the capture file repeat some
-// of them, so they must not change.
+// The exchange's words, in one place: what goes on the line (frame headers, event types,
+// the mode-switch commands).
 namespace Ordel {
 
 // Link framing: every frame is four bytes, a header byte and three data bytes.
@@ -51,25 +49,3 @@ constexpr int FirstExtension = 21;
 constexpr int ExtensionCount = 8;
 
 } // namespace Ordel
-
-namespace Captions {
-
-inline const QString VersionText = QStringLiteral("3.02 '95");
-inline const QString Product = QStringLiteral("Doru Doridoz");
-inline const QString Active = Product + u' ' + VersionText + QStringLiteral(" (active)");
-inline const QString Asleep = Product + u' ' + VersionText + QStringLiteral(" (sleep)");
-// The line has failed and the monitor is trying to get it back.
-inline const QString NoLine = Product + u' ' + VersionText + QStringLiteral(" (no line)");
-
-inline const QString CaptureFirst = QStringLiteral("Capture on");
-inline const QString CaptureAgain = QStringLiteral("Capture");
-inline const QString CaptureRunning = QStringLiteral("End Cap");
-inline const QString Sleep = QStringLiteral("Sleep");
-inline const QString Activate = QStringLiteral("Activate");
-inline const QString Exit = QStringLiteral("Exit");
-inline const QString Help = QStringLiteral("Help");
-
-inline const QString FrameIdle = Product;
-inline const QString FrameAtStart = QStringLiteral("Ordel Daverur ");
-
-} // namespace Captions

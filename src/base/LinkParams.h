@@ -13,4 +13,17 @@ struct LinkParams {
     QString AppDir;          // where serial.dmp goes
     QString DiagAccessCode = Environment::DefaultDiagAccessCode; // six hex digits
     QString SerialDevice;    // opened instead of the device the port number names
+
+    // The device the link opens: the override, or the one the port number names.
+    QString device() const { return SerialDevice.isEmpty() ? deviceForPort(PortNumber) : SerialDevice; }
+
+    // COMn on Windows; /dev/ttyS(n-1) elsewhere.
+    static QString deviceForPort(int portNumber)
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral("COM%1").arg(portNumber);
+#else
+        return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+#endif
+    }
 };

@@ -5,18 +5,13 @@
 #include "Clock.h"
 #include "Cp1252.h"
 #include "DaverurError.h"
-#include "ExchangeVocabulary.h"
-#include "Prompts.h"
+#include "Logging.h"
 
 #include <QDir>
-#include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
-
-QString lastTwelve(const QString &name)
-{
-    return name.right(12);
-}
 
 std::unique_ptr<QFile> openForAppending(const QString &path, QString *why)
 {
@@ -49,9 +44,7 @@ bool appendWhole(QFile &file, const QByteArray &bytes, QString *why)
 
 } // namespace
 
-CaptureLog::CaptureLog(Prompts &prompts, const Clock &clock, QObject *parent)
-    : QObject(parent), m_prompts(prompts), m_clock(clock), m_captureCaption(Captions::CaptureFirst),
-      m_frameCaption(Captions::FrameIdle)
+CaptureLog::CaptureLog(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
 {
     m_retry.setInterval(RetryInterval);
     connect(&m_retry, &QTimer::timeout, this, &CaptureLog::writeKept);
@@ -59,51 +52,34 @@ CaptureLog::CaptureLog(Prompts &prompts, const Clock &clock, QObject *parent)
 
 CaptureLog::~CaptureLog() = default;
 
-void CaptureLog::setCaptureCaption(const QString &caption)
-{
-    m_captureCaption = caption;
-    emit captureCaptionChanged(caption);
-}
-
-void CaptureLog::setFrameCaption(const QString &caption)
-{
-    m_frameCaption = caption;
-    emit frameCaptionChanged(caption);
-}
-
 void CaptureLog::setState(State state)
 {
     const bool was = capturing();
     m_state = state;
     if (was != capturing())
-        emit capturingChanged(capturing());
+        announce();
 }
 
-QString CaptureLog::frameCaptionFor(const QString &fileName)
+void CaptureLog::announce()
 {
-    if (fileName.size() > 10)
-        return Captions::Product + QStringLiteral(" (Capture: ..") + lastTwelve(fileName) + u')';
-    return Captions::Product + QStringLiteral(" (Capture: ") + fileName + u')';
+    emit statusChanged(capturing(), capturing() ? m_fileName : QString());
 }
 
 // ---- Files and lines
 
-void CaptureLog::openFile(const QString &path)
-{
-    QString why;
-    m_file = openForAppending(path, &why);
-    if (!m_file)
-        throw DaverurError(QStringLiteral("Cannot open %1: %2").arg(path, why));
-}
-
 void CaptureLog::begin(const QString &name)
 {
-    m_fileName = name;
     // A bare daily name lies in the directory that is current when it is begun.
-    m_path = QDir::current().absoluteFilePath(name);
+    const QString path = QDir::current().absoluteFilePath(name);
+    QString why;
+    auto file = openForAppending(path, &why);
+    m_fileName = name;
+    m_path = path;
     m_openedOn = m_clock.now().date();
-    m_file.reset();
-    openFile(m_path);
+    m_file = std::move(file);
+    if (!m_file)
+        throw DaverurError(QStringLiteral("Cannot open %1: %2").arg(path, why));
+    qCDebug(lcCapture) << "capturing into" << path;
 }
 
 bool CaptureLog::writeWhole(const QString &path, const QByteArray &bytes, QString *why)
@@ -124,7 +100,7 @@ bool CaptureLog::writeWhole(const QString &path, const QByteArray &bytes, QStrin
 void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QString &why)
 {
     m_kept.push_back({path, bytes});
-    if (m_kept.size() > MaxKeptLines) {
+    if (m_kept.size() > static_cast<std::size_t>(std::max(m_keptLimit, 1))) {
         m_kept.pop_front();
         ++m_dropped;
     }
@@ -133,14 +109,8 @@ void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QStrin
     if (why.isEmpty() || m_troubleTold)
         return;
     m_troubleTold = true;
-    m_prompts.notify(QStringLiteral("Cannot write the capture file %1: %2.\r\n"
-                                    "Monitoring goes on. The call lines are kept in memory (up to %3) and "
-                                    "written as soon as the file takes them again: free space on the disk "
-                                    "that holds %4, or raise the quota or file size limit.")
-                         .arg(QDir::toNativeSeparators(path), why)
-                         .arg(MaxKeptLines)
-                         .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
-                     ApplicationTitle);
+    qCWarning(lcCapture) << "cannot write" << path << why;
+    emit writeTrouble(path, why, m_keptLimit);
 }
 
 void CaptureLog::writeLine(const QString &line)
@@ -169,11 +139,7 @@ void CaptureLog::writeKept()
     if (!m_troubleTold)
         return;
     m_troubleTold = false;
-    QString text = QStringLiteral("The capture file %1 is written again; the kept call lines are in it.")
-                       .arg(QDir::toNativeSeparators(m_path));
-    if (m_dropped > 0)
-        text += QStringLiteral(" %1 of the oldest lines could not be kept.").arg(m_dropped);
-    m_prompts.notify(text, ApplicationTitle);
+    emit writesRecovered(m_path, m_dropped);
 }
 
 void CaptureLog::writeBeginLines()
@@ -191,70 +157,46 @@ void CaptureLog::writeEndLines(CaptureFormat::Marker marker)
 
 // ---- Starting and stopping
 
+Outcome CaptureLog::start(const QString &fileName, bool chosenByUser)
+{
+    if (capturing())
+        return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("a capture is on"));
+    const QString path = QDir::current().absoluteFilePath(fileName);
+    QString why;
+    auto file = openForAppending(path, &why);
+    if (!file)
+        return Outcome::failed(Outcome::Failure::CaptureFile, QStringLiteral("Cannot open %1: %2").arg(path, why));
+    m_file = std::move(file);
+    m_fileName = fileName;
+    m_path = path;
+    m_openedOn = m_clock.now().date();
+    m_chosenByUser = chosenByUser;
+    qCDebug(lcCapture) << "capturing into" << path;
+    writeBeginLines();
+    setState(State::On);
+    return Outcome::done();
+}
+
+void CaptureLog::stop()
+{
+    if (!capturing())
+        return;
+    const bool fileEnded = m_state == State::WaitingForLine;
+    setState(State::Off);
+    if (!fileEnded)
+        writeEndLines(CaptureFormat::Marker::End);
+    writeKept();
+    m_file.reset();
+}
+
 void CaptureLog::close()
 {
     writeKept();
     if (!m_kept.empty())
-        m_prompts.notify(QStringLiteral("%1 call lines could not be written to %2 and are lost.")
-                             .arg(m_kept.size())
-                             .arg(QDir::toNativeSeparators(m_path)),
-                         ApplicationTitle);
+        emit linesLost(static_cast<int>(m_kept.size()), m_path);
     m_kept.clear();
     m_retry.stop();
     m_file.reset();
-}
-
-void CaptureLog::captureClicked()
-{
-    if (capturing()) {
-        const bool fileEnded = m_state == State::WaitingForLine;
-        setState(State::Off);
-        setFrameCaption(Captions::FrameIdle);
-        if (!fileEnded)
-            writeEndLines(CaptureFormat::Marker::End);
-        writeKept();
-        m_file.reset();
-        setCaptureCaption(Captions::CaptureAgain);
-        return;
-    }
-
-    const QString daily = CaptureFormat::dailyName(m_clock.now().date());
-    std::optional<QString> chosen;
-    try {
-        chosen = m_prompts.chooseCaptureFile(daily, {QStringLiteral("Captures (*.cap)"), QStringLiteral("All Files (*)")},
-                                             1);
-    } catch (const DaverurError &) {
-        return;
-    }
-
-    const QString captureBefore = m_captureCaption;
-    const QString frameBefore = m_frameCaption;
-    try {
-        begin(chosen.value_or(daily));
-        m_chosenInDialog = chosen.has_value();
-        setCaptureCaption(Captions::CaptureRunning);
-        setFrameCaption(frameCaptionFor(m_fileName));
-        writeBeginLines();
-        setState(State::On);
-    } catch (const DaverurError &) {
-        m_prompts.messageBox(QStringLiteral("Cannot open write for writing !"), QStringLiteral("Brelmo"),
-                             MsgStyle::Stop);
-        m_file.reset();
-        setState(State::Off);
-        // Nothing is captured: the window must not claim otherwise.
-        setCaptureCaption(captureBefore);
-        setFrameCaption(frameBefore);
-    }
-}
-
-void CaptureLog::startFromCommandLine()
-{
-    begin(CaptureFormat::dailyName(m_clock.now().date()));
-    m_chosenInDialog = false;
-    setCaptureCaption(Captions::CaptureRunning);
-    setFrameCaption(frameCaptionFor(m_fileName));
-    writeBeginLines();
-    setState(State::On);
 }
 
 void CaptureLog::dailyCheck()
@@ -262,19 +204,19 @@ void CaptureLog::dailyCheck()
     if (m_state != State::On)
         return;
     const QDate today = m_clock.now().date();
-    if (m_chosenInDialog && today == m_openedOn)
+    if (m_chosenByUser && today == m_openedOn)
         return;
     const QString dailyLogName = CaptureFormat::dailyName(today);
     if (m_fileName == dailyLogName)
         return;
     writeEndLines(CaptureFormat::Marker::End);
-    m_chosenInDialog = false;
+    m_chosenByUser = false;
     try {
         begin(dailyLogName);
     } catch (const DaverurError &) {
         // The new day's lines wait in memory until its file can be made.
     }
-    setFrameCaption(frameCaptionFor(m_fileName));
+    announce();
     writeBeginLines();
 }
 
@@ -317,14 +259,14 @@ void CaptureLog::lineBack()
     if (m_state != State::WaitingForLine)
         return;
     const QDate today = m_clock.now().date();
-    const bool sameFile = m_chosenInDialog && today == m_openedOn;
+    const bool sameFile = m_chosenByUser && today == m_openedOn;
     try {
         begin(sameFile ? m_fileName : CaptureFormat::dailyName(today));
     } catch (const DaverurError &) {
     }
     if (!sameFile)
-        m_chosenInDialog = false;
-    setState(State::On);
-    setFrameCaption(frameCaptionFor(m_fileName));
+        m_chosenByUser = false;
+    m_state = State::On;
+    announce();
     writeBeginLines();
 }

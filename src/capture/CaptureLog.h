@@ -2,9 +2,9 @@
 
 #include "CaptureLine.h"
 #include "FinishedCall.h"
+#include "Outcome.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -14,14 +14,13 @@
 #include <memory>
 
 class Clock;
-class Prompts;
 
 // One text line per finished call, in a file per day, framed by Begin and End lines.
 //
 // Every line reaches the file whole, or not at all, as it is written. A line that
 // cannot be written (disk full, a size limit, an I/O error) is kept in memory, in order,
-// and written as soon as the file takes it again; the trouble is told once and the
-// monitor goes on.
+// and written as soon as the file takes it again; the trouble is reported once and the
+// monitor goes on. It shows nothing itself: what happens comes out as signals.
 class CaptureLog : public QObject {
     Q_OBJECT
 public:
@@ -29,58 +28,62 @@ public:
     static constexpr int RetryInterval = 2000; // ms between attempts to write kept lines
     static constexpr int RowCount = 10;        // descriptions kept, as the settings file has them
 
-    CaptureLog(Prompts &prompts, const Clock &clock, QObject *parent = nullptr);
+    explicit CaptureLog(const Clock &clock, QObject *parent = nullptr);
     ~CaptureLog() override;
 
     // A capture is on, also while the line is away and the file waits for its return.
     bool capturing() const { return m_state != State::Off; }
-    // The name the file dialog offered or returned; also the name of the capture file.
+    // The name the capture was begun with (a bare daily name or a chosen path); also the
+    // name of the capture file.
     const QString &fileName() const { return m_fileName; }
+    // Where that file lies.
+    const QString &path() const { return m_path; }
 
     void setDescriptions(const std::array<QString, RowCount> &descriptions) { m_descriptions = descriptions; }
     const QString &description(int row) const { return m_descriptions.at(static_cast<std::size_t>(row)); }
 
-    void setCaptureCaption(const QString &caption);
-    void setFrameCaption(const QString &caption);
-
-    // The Capture button: starts with the file dialog, or stops.
-    void captureClicked();
-    // "-capture": today's file at once, no dialog. A file that cannot be opened fails.
-    void startFromCommandLine();
+    // Begins capturing into the named file: a bare name lies in the current directory. A
+    // file chosen by the user is kept until the date changes; then capture goes on in the
+    // daily file. Fails, with nothing changed, when the file cannot be opened.
+    Outcome start(const QString &fileName, bool chosenByUser);
+    // An End line, then the file is closed.
+    void stop();
 
     // Lines waiting in memory for the file to take them, and lines given up on because
-    // more than MaxKeptLines were waiting.
+    // more than the limit were waiting (the oldest go first).
     int keptLines() const { return static_cast<int>(m_kept.size()); }
     qint64 droppedLines() const { return m_dropped; }
-
-    static QString frameCaptionFor(const QString &fileName);
+    void setKeptLineLimit(int lines) { m_keptLimit = lines; }
+    int keptLineLimit() const { return m_keptLimit; }
 
 public slots:
     // Every tick while capturing: a new day begins a new file.
     void dailyCheck();
     void record(const FinishedCall &call);
-    // The program ends on a failure: an error End line, then the file is closed.
+    // The monitor ends on a failure: an error End line, then the file is closed.
     void errorEnd();
     // The line has failed and is being waited for: an error End line, the file closed.
     void lineLost();
     // The line is back: the capture goes on with a Begin line.
     void lineBack();
-    // Exit: the file is closed without an End line.
+    // The file is closed without an End line.
     void close();
-    // The end of an unattended run: an End line, then the file is closed.
+    // An End line, then the file is closed.
     void finish();
     // Writes what waits in memory, in order, as far as the file takes it.
     void writeKept();
 
 signals:
-    void captureCaptionChanged(const QString &caption);
-    void frameCaptionChanged(const QString &caption);
-    void capturingChanged(bool on);
+    // Capture went on or off, or on into another file.
+    void statusChanged(bool capturing, const QString &fileName);
     // A call's line, as it goes to the file (or waits for it).
     void callRecorded(const QString &line);
-    // The program's own words for a failed write, and when all kept lines are out.
-    void writeTrouble(const QString &message);
-    void writesRecovered();
+    // A line could not be written: it waits in memory. Once per spell of trouble.
+    void writeTrouble(const QString &path, const QString &why, int keptLineLimit);
+    // Everything that waited is in the file again; droppedLines of the oldest were given up.
+    void writesRecovered(const QString &path, qint64 droppedLines);
+    // The file was closed with lines that never reached it.
+    void linesLost(int lines, const QString &path);
 
 private:
     enum class State { Off, On, WaitingForLine };
@@ -90,28 +93,26 @@ private:
     };
 
     void setState(State state);
+    void announce();
     void begin(const QString &name);
-    void openFile(const QString &path);
     void writeLine(const QString &line);
     bool writeWhole(const QString &path, const QByteArray &bytes, QString *why);
     void keep(const QString &path, const QByteArray &bytes, const QString &why);
     void writeBeginLines();
     void writeEndLines(CaptureFormat::Marker marker);
 
-    Prompts &m_prompts;
     const Clock &m_clock;
     State m_state = State::Off;
     QString m_fileName;
     QString m_path; // where m_fileName lies, fixed when the file was begun
     std::unique_ptr<QFile> m_file;
     std::array<QString, RowCount> m_descriptions;
-    // A file chosen in the dialog is kept until the date changes.
-    bool m_chosenInDialog = false;
+    // A file chosen by the user is kept until the date changes.
+    bool m_chosenByUser = false;
     QDate m_openedOn;
-    QString m_captureCaption;
-    QString m_frameCaption;
 
     std::deque<KeptLine> m_kept;
+    int m_keptLimit = MaxKeptLines;
     qint64 m_dropped = 0;
     bool m_troubleTold = false;
     QTimer m_retry;

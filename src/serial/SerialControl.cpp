@@ -2,6 +2,7 @@
 
 #include "DaverurError.h"
 #include "InputWatch.h"
+#include "LinkParams.h"
 
 #include <QSocketNotifier>
 
@@ -38,11 +39,7 @@ void SerialControl::setDeviceOverride(const QString &device)
 
 QString SerialControl::deviceForPort(int portNumber)
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(portNumber);
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
-#endif
+    return LinkParams::deviceForPort(portNumber);
 }
 
 QString SerialControl::deviceName() const

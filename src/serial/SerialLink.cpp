@@ -4,15 +4,15 @@
 #include "DaverurError.h"
 #include "DumpFile.h"
 #include "ExchangeVocabulary.h"
-#include "Prompts.h"
+#include "Logging.h"
 #include "ShowStatus.h"
-#include "TextTable.h"
 
 #include <QCoreApplication>
 #include <chrono>
+#include <utility>
 #include <thread>
 
-SerialLink::SerialLink(Prompts &prompts) : m_prompts(prompts), m_receiveBuffer(ReceiveBufferSize, ' ') {}
+SerialLink::SerialLink(QObject *parent) : ExchangeLink(parent), m_receiveBuffer(ReceiveBufferSize, ' ') {}
 
 SerialLink::~SerialLink() = default;
 
@@ -49,7 +49,16 @@ void SerialLink::applyOpenSteps(OnFailure policy)
             s.setDeviceOverride(m_params.SerialDevice);
             s.setCommPort(m_params.PortNumber);
         },
-        [](SerialControl &s) { s.setPortOpen(true); },
+        [this](SerialControl &s) {
+            try {
+                s.setPortOpen(true);
+            } catch (const DaverurError &e) {
+                m_openFailure = e.description();
+                throw;
+            }
+            m_openFailure.clear();
+            qCDebug(lcSerial) << "opened" << s.deviceName();
+        },
         [this](SerialControl &) { drainWaiting(); },
     };
     for (const Step &step : steps) {
@@ -68,7 +77,8 @@ void SerialLink::OpenPort()
     try {
         applyOpenSteps(OnFailure::Stop);
     } catch (const DaverurError &e) {
-        m_prompts.messageBox(e.description(), ApplicationTitle, MsgStyle::OkOnly);
+        qCDebug(lcSerial) << "cannot open" << serial().deviceName() << e.description();
+        emit openFailed(e.description());
         try {
             serial().setPortOpen(false);
         } catch (const DaverurError &) {
@@ -93,7 +103,18 @@ void SerialLink::closeQuietly()
 
 void SerialLink::ReopenPort()
 {
+    closeForReopen();
+    openAfterReopen();
+}
+
+void SerialLink::closeForReopen()
+{
+    qCDebug(lcSerial) << "re-opening" << m_params.device();
     closeQuietly();
+}
+
+void SerialLink::openAfterReopen()
+{
     WaitSeconds(m_params.ReadDelay);
     applyOpenSteps(OnFailure::SkipStep);
 }
@@ -216,20 +237,16 @@ qint16 SerialLink::ReadCommPort(qint16 count)
 
 QByteArray SerialLink::readWaiting()
 {
+    QByteArray fresh;
     const int waiting = serial().InBufferCount();
-    if (waiting <= 0)
-        return {};
-    if (ReadCommPort(static_cast<qint16>(std::min(waiting, ReceiveBufferSize))) <= 0)
-        return {};
-    return lastReceived();
+    if (waiting > 0 && ReadCommPort(static_cast<qint16>(std::min(waiting, ReceiveBufferSize))) > 0)
+        fresh = lastReceived();
+    // Taken after the read: a handler that ran inside its wait may have taken them already.
+    return takeDrained() + fresh;
 }
 
 void SerialLink::drainWaiting()
 {
-    if (!m_receiver) {
-        (void)serial().Input();
-        return;
-    }
     // Bounded, so that a line flooding faster than it is decoded cannot hold the program
     // here; the rest goes as it always did.
     for (int reads = 0; reads < 64; ++reads) {
@@ -237,9 +254,27 @@ void SerialLink::drainWaiting()
         if (got.isEmpty())
             return;
         storeReceived(got);
-        m_receiver(got);
+        m_drained += got;
     }
     (void)serial().Input();
+}
+
+QByteArray SerialLink::takeDrained()
+{
+    return std::exchange(m_drained, QByteArray());
+}
+
+void SerialLink::discardBuffers()
+{
+    for (const bool input : {true, false}) {
+        try {
+            if (input)
+                serial().setInBufferCount(0);
+            else
+                serial().setOutBufferCount(0);
+        } catch (const DaverurError &) {
+        }
+    }
 }
 
 // ---- Dump and error report
@@ -249,9 +284,7 @@ void SerialLink::SerialDump(const QString &routineName, qint16 dumpFlag)
     ShowStatus(QStringLiteral("Communication with Ordel failed, writing DUMP file...."), 1, 1);
     if (dumpFlag == 1)
         DumpFile::append(m_params.AppDir, DumpFile::block(m_receiveBuffer));
-    const QString text = LoadText(174, m_params.LanguageOffset) + routineName + QStringLiteral("\r\n")
-                         + LoadText(175, m_params.LanguageOffset);
-    m_prompts.messageBox(text, QStringLiteral("Brelmo"), MsgStyle::Question);
+    emit communicationFailed(routineName);
     ShowStatus(QStringLiteral("Ready") + QString(51, u' '), 1, 1);
 }
 
@@ -259,6 +292,7 @@ void SerialLink::SerialDump(const QString &routineName, qint16 dumpFlag)
 
 void SerialLink::SwitchToDiagMode()
 {
+    qCDebug(lcSerial) << "switching to diagnostic mode";
     befehlt2ordel(Ordel::DiagModeCommand, Ordel::ToDiagStatus, 0);
     WaitSeconds(0.2f);
     befehlt2ordel(Ordel::diagModeAccessCommand(m_params.DiagAccessCode), Ordel::ToDiagStatus, 0);
@@ -266,6 +300,7 @@ void SerialLink::SwitchToDiagMode()
 
 void SerialLink::SwitchToNormalMode()
 {
+    qCDebug(lcSerial) << "switching to normal mode";
     befehlt2ordel(Ordel::NormalModeCommand, Ordel::ToNormalStatus, 0);
     WaitSeconds(0.2f);
     befehlt2ordel(Ordel::NormalModeEndCommand, Ordel::ToNormalStatus, 0);

@@ -1,34 +1,26 @@
 #pragma once
 
+#include "ExchangeLink.h"
 #include "LinkParams.h"
 #include "ToolsFRM.h"
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
-
-class Prompts;
-
 
 // The serial link to the exchange: the port's lifecycle, commands written as hex text,
 // reading what arrived, the two mode switches and the dump written when communication
 // fails. Routines that fail raise DaverurError; the ones that trap failures say so.
-//
-// Nothing received is thrown away by the link's own hand: where a step would discard
-// input (before a command, when the port opens, before it closes) what waits is handed
-// to the receiver first, if one is set.
-class SerialLink {
+class SerialLink final : public ExchangeLink {
+    Q_OBJECT
 public:
     static constexpr int ReceiveBufferSize = 2048;
-    using Receiver = std::function<void(const QByteArray &)>;
 
-    explicit SerialLink(Prompts &prompts);
-    ~SerialLink();
+    explicit SerialLink(QObject *parent = nullptr);
+    ~SerialLink() override;
 
-    void configure(const LinkParams &params) { m_params = params; }
-    const LinkParams &params() const { return m_params; }
-    void setReceiver(Receiver receiver) { m_receiver = std::move(receiver); }
+    void configure(const LinkParams &params) override { m_params = params; }
+    const LinkParams &params() const override { return m_params; }
 
     // Created on first use, as the hidden window was.
     ToolsFRM &tools();
@@ -36,16 +28,19 @@ public:
     void releaseTools();
     SerialControl &serial() { return tools().Serial; }
 
-    // Port lifecycle. OpenPort reports a failure in a message box; ReopenPort and
+    // Port lifecycle. OpenPort reports a failure through openFailed; ReopenPort and
     // ClosePort report nothing.
-    void OpenPort();
+    void OpenPort() override;
     void ReopenPort();
-    void ClosePort();
-    // Open and not failed: what a re-initialisation may keep using.
-    bool portHealthy();
+    void ClosePort() override;
+    void closeForReopen() override;
+    void openAfterReopen() override;
+    bool portOpen() override { return serial().PortOpen(); }
+    bool portHealthy() override;
+    QString openFailure() const override { return m_openFailure; }
 
     // Commands.
-    qint16 befehlt2ordel(const QString &command, const QString &statusText, qint16 answerLength);
+    qint16 befehlt2ordel(const QString &command, const QString &statusText, qint16 answerLength) override;
     qint16 WritePort(const QByteArray &text);
     static void WaitSeconds(float seconds);
     const QByteArray &CommandBuffer() const { return m_commandBuffer; }
@@ -56,18 +51,21 @@ public:
     // 2048 bytes: what the last read stored, padded with blanks for the dump.
     const QByteArray &ReceiveBuffer() const { return m_receiveBuffer; }
     QByteArray lastReceived() const { return m_receiveBuffer.left(m_receivedLength); }
-    // The monitor's read: every byte that waits, however few, up to one buffer's worth;
-    // more waits for the next read.
-    QByteArray readWaiting();
-    // Everything that waits goes to the receiver (or is discarded when there is none).
-    void drainWaiting();
+    // The monitor's read: what was drained, then every byte that waits, however few, up
+    // to one buffer's worth; more waits for the next read.
+    QByteArray readWaiting() override;
+    void drainWaiting() override;
+    QByteArray takeDrained() override;
 
     // Dump and error report.
     void SerialDump(const QString &routineName, qint16 dumpFlag);
 
     // Mode switching.
-    void SwitchToDiagMode();
-    void SwitchToNormalMode();
+    void SwitchToDiagMode() override;
+    void SwitchToNormalMode() override;
+
+    void discardBuffers() override;
+    void release() override { releaseTools(); }
 
 private:
     enum class OnFailure { Stop, SkipStep };
@@ -75,15 +73,16 @@ private:
     void closeQuietly();
     void storeReceived(const QByteArray &text);
 
-    Prompts &m_prompts;
     LinkParams m_params;
-    Receiver m_receiver;
     std::unique_ptr<ToolsFRM> m_tools;
     // Changes whenever the port is closed, opened again or released, so that an input
     // wait notices a handler that ran inside it and took the port away.
     quint64 m_portGeneration = 0;
+    QString m_openFailure;
 
     QByteArray m_receiveBuffer;
     int m_receivedLength = 0;
     QByteArray m_commandBuffer;
+    // Read where a step would have discarded it; the caller takes it.
+    QByteArray m_drained;
 };

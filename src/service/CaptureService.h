@@ -1,20 +1,17 @@
 #pragma once
 
-#include "CaptureLog.h"
 #include "Environment.h"
-#include "Monitor.h"
-#include "SerialLink.h"
-#include "Settings.h"
+#include "Journal.h"
+#include "MonitorSession.h"
 
 #include <QObject>
 #include <optional>
 
 class Clock;
-class StreamPrompts;
 
-// One run of the unattended capture: the monitor with its capture file always on, its
-// line waited for and taken up again whenever it fails, every call and every change of
-// the line reported as a line of text for the journal.
+// One run of the unattended capture: a monitoring session with its capture file always
+// on, its line waited for and taken up again whenever it fails, every call and every
+// change of the line reported as a line of text for the journal.
 class CaptureService : public QObject {
     Q_OBJECT
 public:
@@ -23,14 +20,15 @@ public:
         bool oldFirmware = false; // "-old": the digit in the second data byte
     };
 
-    CaptureService(Environment environment, Options options, StreamPrompts &prompts, const Clock &clock);
+    CaptureService(Environment environment, Options options, Journal &journal, const Clock &clock);
     ~CaptureService() override;
 
     // Settings, capture file and line. An exit status when the program must end at once
-    // (the settings, the environment or the device refuse), nothing when it runs on.
+    // (the settings, the environment, the device or the capture directory refuse),
+    // nothing when it runs on.
     std::optional<int> start();
 
-    Monitor &monitor() { return m_monitor; }
+    MonitorSession &session() { return m_session; }
 
 public slots:
     // SIGTERM, SIGINT: the exit sequence, then the program ends with status 0.
@@ -39,15 +37,11 @@ public slots:
     void reload();
 
 private:
-    QString device() const;
+    void showState(MonitorSession::State state, const QString &reason);
     void out(const QString &line);
 
-    Environment m_env;
     Options m_options;
-    StreamPrompts &m_prompts;
-    Settings m_settings;
-    QString m_settingsPath;
-    SerialLink m_link;
-    CaptureLog m_capture;
-    Monitor m_monitor;
+    Journal &m_journal;
+    MonitorSession m_session;
+    MonitorSession::State m_shown = MonitorSession::State::Stopped;
 };

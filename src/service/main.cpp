@@ -4,7 +4,7 @@
 #include "DaverurVersion.h"
 #include "Environment.h"
 #include "ProcessSignals.h"
-#include "StreamPrompts.h"
+#include "Journal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -56,7 +56,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("daverurd"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));
-    StreamPrompts prompts(QStringLiteral("daverurd"));
+    Journal journal(QStringLiteral("daverurd"));
+    journal.setPriorityPrefixes(Journal::stderrIsJournal());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -99,7 +100,7 @@ int main(int argc, char **argv)
     if (parser.isSet(captureDir)) {
         const QString dir = parser.value(captureDir);
         if (!QDir().mkpath(dir) || !QDir::setCurrent(dir)) {
-            prompts.say(QStringLiteral("cannot use %1 as the capture directory").arg(dir));
+            journal.say(Journal::Priority::Error, QStringLiteral("cannot use %1 as the capture directory").arg(dir));
             return 1;
         }
     }
@@ -110,7 +111,7 @@ int main(int argc, char **argv)
     try {
         environment = Environment::fromProcess(QCoreApplication::arguments());
     } catch (const DaverurError &e) {
-        prompts.say(e.description());
+        journal.say(Journal::Priority::Error, e.description());
         return 1;
     }
 
@@ -118,13 +119,11 @@ int main(int argc, char **argv)
     CaptureService::Options options;
     options.events = parser.isSet(events);
     options.oldFirmware = parser.isSet(old);
-    CaptureService service(environment, options, prompts, clock);
+    CaptureService service(environment, options, journal, clock);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
     QObject::connect(&processSignals, &ProcessSignals::reloadRequested, &service, &CaptureService::reload);
     if (const std::optional<int> status = service.start())
         return *status;
-    if (prompts.ended())
-        return prompts.exitCode();
     return QCoreApplication::exec();
 }

@@ -1,23 +1,8 @@
 #include "Settings.h"
 
 #include "Cp1252.h"
-#include "DaverurError.h"
-#include "Prompts.h"
 
-namespace {
-
-constexpr int OkCancelNoIcon = 1;
-
-[[noreturn]] void endWith(Prompts &prompts, const QString &routineName, int style)
-{
-    prompts.messageBox(routineName, ApplicationTitle, style);
-    prompts.endProgram(1);
-    throw ProgramEnding();
-}
-
-} // namespace
-
-QString PW_Crypt(const QString &text, int scrambleKey, Prompts &prompts)
+QString PW_Crypt(const QString &text, int scrambleKey)
 {
     if (text.isEmpty())
         return {};
@@ -29,13 +14,13 @@ QString PW_Crypt(const QString &text, int scrambleKey, Prompts &prompts)
         const int code = scrambleKey - static_cast<unsigned char>(c);
         // A character above the key would need a negative code.
         if (!representable || code < 0 || code > 255)
-            endWith(prompts, QStringLiteral("PW_Crypt"), OkCancelNoIcon);
+            throw ScramblingFailure(QStringLiteral("PW_Crypt"));
         scrambled.append(static_cast<char>(code));
     }
     return fromCp1252(scrambled);
 }
 
-QString PW_decrypt(const QString &text, int scrambleKey, Prompts &prompts)
+QString PW_decrypt(const QString &text, int scrambleKey)
 {
     if (text.isEmpty())
         return {};
@@ -46,7 +31,7 @@ QString PW_decrypt(const QString &text, int scrambleKey, Prompts &prompts)
     for (const char c : codes) {
         const int code = qAbs(scrambleKey - static_cast<unsigned char>(c));
         if (!representable || code > 255)
-            endWith(prompts, QStringLiteral("PW_decrypt"), MsgStyle::OkOnly);
+            throw ScramblingFailure(QStringLiteral("PW_decrypt"));
         clear.append(static_cast<char>(code));
     }
     return fromCp1252(clear);

@@ -69,13 +69,14 @@ QString SettingsPath(const QString &configDir)
 }
 
 SettingsStartup LoadSettingsAtStartup(Settings &s, const Environment &env, const SettingsSecrets &secrets,
-                                      Prompts &prompts, LanguageCaptions *captions, const QLocale &locale)
+                                      SettingsNotices *notices, LanguageCaptions *captions,
+                                      const QLocale &locale)
 {
     SettingsStartup startup;
     startup.AppDir = env.currentDir.isEmpty() ? QDir::currentPath() : env.currentDir;
     startup.SettingsPath = SettingsPath(env.configDir);
     startup.loaded = LoadSettings(s, startup.SettingsPath,
-                                  LoadContext{prompts, env.executableBaseName, secrets, captions, locale});
+                                  LoadContext{notices, env.executableBaseName, secrets, captions, locale});
     return startup;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "DaverurError.h"
 #include "LinkParams.h"
 
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <vector>
 
 class LanguageCaptions;
-class Prompts;
 struct Environment;
 
 // The settings file shared with the configuration program "Brelmo". Its layout is binding
@@ -104,13 +105,37 @@ struct SettingsSecrets {
     static int parseScrambleKey(const QString &value);
 };
 
+// What loading or writing the settings file has to tell the user, as values: each front
+// end says it in its own way (a box, a journal line), in the order they happened.
+struct SettingsNotice {
+    enum class Kind {
+        FileCreated,          // the file was missing and is written with defaults
+        FileUpdated,          // an outdated file is brought to the current layout; detail: its version text
+        LanguageNameRejected, // the language routine does not know the name the program runs under
+        PasswordNotStorable,  // detail: ADMIN or DIAGNOSE, whose scrambled form would hold a line break
+    };
+    Kind kind = Kind::FileCreated;
+    QString detail;
+    qint16 languageOffset = 0; // the language the notice is told in
+    bool operator==(const SettingsNotice &) const = default;
+};
+using SettingsNotices = std::vector<SettingsNotice>;
+
+// A password that cannot be scrambled or unscrambled; routine() names the routine that
+// failed, as the user is told.
+class ScramblingFailure : public DaverurError {
+public:
+    explicit ScramblingFailure(const QString &routine) : DaverurError(routine) {}
+    const QString &routine() const noexcept { return description(); }
+};
+
 // Passwords between clear and stored form, character by character on their Windows-1252
-// codes: stored = key - clear, clear = |key - stored|. Each shows the user a box with its
-// own name when it fails, asks for the end of the program and throws ProgramEnding.
-// PW_Crypt fails on a character above the key (or with no Windows-1252 code); PW_decrypt
-// only on a character with no Windows-1252 code or a key outside 0..255.
-QString PW_Crypt(const QString &text, int scrambleKey, Prompts &prompts);
-QString PW_decrypt(const QString &text, int scrambleKey, Prompts &prompts);
+// codes: stored = key - clear, clear = |key - stored|. Each throws ScramblingFailure
+// naming itself when it fails: PW_Crypt on a character above the key (or with no
+// Windows-1252 code); PW_decrypt only on a character with no Windows-1252 code or a key
+// outside 0..255.
+QString PW_Crypt(const QString &text, int scrambleKey);
+QString PW_decrypt(const QString &text, int scrambleKey);
 
 enum class WriteMode {
     WithDefaults = 0, // assign the defaults of a new file first, then write
@@ -121,26 +146,24 @@ enum class WriteMode {
 // The new file is written beside the old one and renamed over it, so a failure at any point
 // leaves the old file (or, when creating, no file) as it was.
 // Throws DaverurError when the file cannot be written, when a text has no Windows-1252 form,
-// and when a password's scrambled form would contain CR or LF (after telling the user);
-// ProgramEnding when PW_Crypt fails.
+// and when a password's scrambled form would contain CR or LF (after adding a notice);
+// ScramblingFailure when PW_Crypt fails.
 void WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const SettingsSecrets &secrets,
-                       Prompts &prompts, const QLocale &locale = QLocale::system());
+                       SettingsNotices *notices = nullptr, const QLocale &locale = QLocale::system());
 
 struct LoadContext {
-    Prompts &prompts;
+    SettingsNotices *notices;   // may be null: nobody is told
     QString executableBaseName; // without directory and extension
     SettingsSecrets secrets;
     LanguageCaptions *captions = nullptr; // may be null
     QLocale locale = QLocale::system();   // decimal separator of ChargePerUnit
 };
 
-// Fills the settings from the file, creating it with defaults (and telling the user) when
-// it is missing. Returns true when loaded. Returns false after a file that cannot be read
-// has been reported as corrupted and the end of the program has been asked for; start-up
-// then stops without addressing the exchange. `s` is left as it was unless the load
-// succeeds.
+// Fills the settings from the file, creating it with defaults (and adding a notice) when
+// it is missing. Returns true when loaded, false when the file cannot be read as a settings
+// file (corrupted); `s` is left as it was unless the load succeeds.
 // A failure to create the missing file passes on as DaverurError; a failing PW_decrypt or
-// PW_Crypt passes on as ProgramEnding.
+// PW_Crypt as ScramblingFailure.
 bool LoadSettings(Settings &s, const QString &settingsPath, const LoadContext &ctx);
 
 // The path of the settings file in `configDir`, which stands in for the Windows directory.
@@ -151,12 +174,12 @@ QString SettingsPath(const QString &configDir);
 struct SettingsStartup {
     QString AppDir;       // the current directory at start
     QString SettingsPath; // the settings file
-    bool loaded = false;  // false: the settings file was reported corrupted, the program ends
+    bool loaded = false;  // false: the settings file is corrupted
 };
 
 // Start-up after InitDefaults: note the start directory, build the settings file's path
 // and load the settings. `secrets` normally come from SettingsSecrets::fromEnvironment().
 // Failures pass on as LoadSettings and SettingsPath describe.
 SettingsStartup LoadSettingsAtStartup(Settings &s, const Environment &env, const SettingsSecrets &secrets,
-                                      Prompts &prompts, LanguageCaptions *captions,
+                                      SettingsNotices *notices, LanguageCaptions *captions,
                                       const QLocale &locale = QLocale::system());

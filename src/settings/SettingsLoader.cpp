@@ -3,9 +3,7 @@
 #include "Cp1252.h"
 #include "DaverurError.h"
 #include "LanguageSelection.h"
-#include "Prompts.h"
 #include "SettingsFormat.h"
-#include "TextTable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +11,6 @@
 
 namespace {
 
-constexpr int SettingsNoticeRow = 261;
-const QString CrLf = QStringLiteral("\r\n");
-const QString BrelmoTitle = QStringLiteral("Brelmo");
 
 [[noreturn]] void corrupted(const QString &line)
 {
@@ -134,11 +129,9 @@ private:
         } else if (prefix == u"WAEH") {
             m_s.setCurrencyName(valueAfter(QLatin1String("WAEHRUNG=")));
         } else if (prefix == u"ADMI") {
-            m_s.AdminPassword = PW_decrypt(valueAfter(QLatin1String("ADMIN=")), m_ctx.secrets.scrambleKey,
-                                           m_ctx.prompts);
+            m_s.AdminPassword = PW_decrypt(valueAfter(QLatin1String("ADMIN=")), m_ctx.secrets.scrambleKey);
         } else if (prefix == u"DIAG") {
-            m_s.DiagnosePassword = PW_decrypt(valueAfter(QLatin1String("DIAGNOSE=")), m_ctx.secrets.scrambleKey,
-                                              m_ctx.prompts);
+            m_s.DiagnosePassword = PW_decrypt(valueAfter(QLatin1String("DIAGNOSE=")), m_ctx.secrets.scrambleKey);
         } else if (prefix == u"DATE") {
             m_s.setJournalDate(valueAfter(QLatin1String("DATE=")));
         } else if (prefix == u"FILE") {
@@ -153,7 +146,8 @@ private:
                 m_s.LanguageOffset = 1500;
             else
                 m_s.LanguageOffset = 500;
-            ReloadLanguage(m_ctx.executableBaseName, m_ctx.captions, m_ctx.prompts);
+            if (ReloadLanguage(m_ctx.executableBaseName, m_ctx.captions) && m_ctx.notices)
+                m_ctx.notices->push_back({SettingsNotice::Kind::LanguageNameRejected, {}, m_s.LanguageOffset});
         } else if (prefix == u"RESE") {
             m_s.CostResetDate = valueAfter(QLatin1String("RESET="));
         } else if (prefix == u"INTE") {
@@ -234,11 +228,10 @@ void readSettingsFile(Settings &s, const QString &path, const LoadContext &ctx)
     // The monitor uses an outdated file as it stands; the configuration program's own
     // executables bring it to the current layout.
     if (!IsLineMonitorName(ctx.executableBaseName) && versionText != SettingsVersionText) {
-        ctx.prompts.messageBox(QStringLiteral("Old ") + SettingsFileName + QStringLiteral(" Version: ") + versionText
-                                   + CrLf + QStringLiteral("File will be automatically updated !") + CrLf + CrLf,
-                               BrelmoTitle + SettingsVersionText, MsgStyle::Exclamation);
+        if (ctx.notices)
+            ctx.notices->push_back({SettingsNotice::Kind::FileUpdated, versionText, s.LanguageOffset});
         s.DeviceCount = Settings::WrittenDeviceCount;
-        WriteSettingsFile(s, path, WriteMode::ReplaceFile, ctx.secrets, ctx.prompts, ctx.locale);
+        WriteSettingsFile(s, path, WriteMode::ReplaceFile, ctx.secrets, ctx.notices, ctx.locale);
     }
 }
 
@@ -249,18 +242,16 @@ bool LoadSettings(Settings &s, const QString &settingsPath, const LoadContext &c
     Settings loaded = s;
 
     if (!isOrdinaryFile(settingsPath)) {
-        ctx.prompts.messageBox(SettingsFileName + QLatin1Char(' ') + LoadText(SettingsNoticeRow, loaded.LanguageOffset),
-                               BrelmoTitle, MsgStyle::Stop);
-        WriteSettingsFile(loaded, settingsPath, WriteMode::WithDefaults, ctx.secrets, ctx.prompts, ctx.locale);
+        if (ctx.notices)
+            ctx.notices->push_back({SettingsNotice::Kind::FileCreated, {}, loaded.LanguageOffset});
+        WriteSettingsFile(loaded, settingsPath, WriteMode::WithDefaults, ctx.secrets, ctx.notices, ctx.locale);
     }
 
     try {
         readSettingsFile(loaded, settingsPath, ctx);
+    } catch (const ScramblingFailure &) {
+        throw;
     } catch (const DaverurError &) {
-        ctx.prompts.messageBox(SettingsFileName + QStringLiteral(" seems to be corrupted !") + QStringLiteral("\n\r")
-                                   + QStringLiteral("Please remove the file and restart..."),
-                               QStringLiteral("Fatal Error"), MsgStyle::Stop);
-        ctx.prompts.endProgram(1);
         return false;
     }
     s = loaded;

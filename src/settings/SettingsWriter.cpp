@@ -2,7 +2,6 @@
 
 #include "Cp1252.h"
 #include "DaverurError.h"
-#include "Prompts.h"
 #include "SettingsFormat.h"
 #include "ShowStatus.h"
 
@@ -70,17 +69,17 @@ QString languageLine(qint16 languageOffset)
 // Empty for the default password; otherwise scrambled. A scrambled CR or LF would split
 // the line, and the file would read back as another password, so that is refused.
 QString storedPassword(const QString &password, const QString &defaultPassword, const QString &key,
-                       int scrambleKey, Prompts &prompts)
+                       int scrambleKey, SettingsNotices *notices)
 {
     if (password == defaultPassword)
         return {};
-    const QString scrambled = PW_Crypt(password, scrambleKey, prompts);
+    const QString scrambled = PW_Crypt(password, scrambleKey);
     if (scrambled.contains(QLatin1Char('\r')) || scrambled.contains(QLatin1Char('\n'))) {
-        const QString text = QStringLiteral("The %1 password cannot be stored in %2: its scrambled form would "
-                                            "contain a line break. The settings file was not written.")
-                                 .arg(key, SettingsFileName);
-        prompts.messageBox(text, ApplicationTitle, MsgStyle::Stop);
-        throw DaverurError(text);
+        if (notices)
+            notices->push_back({SettingsNotice::Kind::PasswordNotStorable, key});
+        throw DaverurError(QStringLiteral("The %1 password cannot be stored in %2: its scrambled form would "
+                                          "contain a line break. The settings file was not written.")
+                               .arg(key, SettingsFileName));
     }
     return scrambled;
 }
@@ -152,7 +151,7 @@ QStringList fileLines(const Settings &s, const QString &admin, const QString &di
 } // namespace
 
 void WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const SettingsSecrets &secrets,
-                       Prompts &prompts, const QLocale &locale)
+                       SettingsNotices *notices, const QLocale &locale)
 {
     if (mode == WriteMode::WithDefaults)
         assignNewFileValues(s, secrets);
@@ -161,9 +160,9 @@ void WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const S
 
     // Everything that can refuse the write happens before the file is touched.
     const QString admin = storedPassword(s.AdminPassword, secrets.adminDefault, QStringLiteral("ADMIN"),
-                                         secrets.scrambleKey, prompts);
+                                         secrets.scrambleKey, notices);
     const QString diagnose = storedPassword(s.DiagnosePassword, secrets.diagDefault, QStringLiteral("DIAGNOSE"),
-                                            secrets.scrambleKey, prompts);
+                                            secrets.scrambleKey, notices);
     const QString crLf = QStringLiteral("\r\n");
     const QString text = fileLines(s, admin, diagnose, locale).join(crLf) + crLf;
     bool representable = false;

@@ -1,6 +1,5 @@
 #include "LanguageSelection.h"
 
-#include "Prompts.h"
 #include "ShowStatus.h"
 
 namespace {
@@ -18,7 +17,7 @@ bool IsLineMonitorName(const QString &executableBaseName)
     return prefix == QLatin1String("DAVE") || prefix == QLatin1String("VEDA");
 }
 
-bool ReloadLanguage(const QString &executableBaseName, LanguageCaptions *captions, Prompts &prompts)
+bool ReloadLanguage(const QString &executableBaseName, LanguageCaptions *captions)
 {
     ShowStatus(QStringLiteral("Reloading Language......."), 0, 2);
 
@@ -34,7 +33,5 @@ bool ReloadLanguage(const QString &executableBaseName, LanguageCaptions *caption
     if (namePrefix(executableBaseName) == QLatin1String("AUTO"))
         return false;
 
-    prompts.messageBox(QStringLiteral("Problem mit Language Select, contact Autor !"), ApplicationTitle,
-                       MsgStyle::Information);
     return true;
 }

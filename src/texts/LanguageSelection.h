@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class Prompts;
-
 // The captions that a change of language re-applies: the Capture, Sleep and Exit buttons
 // of the main window.
 class LanguageCaptions {
@@ -21,7 +19,7 @@ bool IsLineMonitorName(const QString &executableBaseName);
 
 // Re-applies the captions after the settings loader has set the language, and checks the
 // name the program was started under. A monitor name gets the captions, a name beginning
-// with "AUTO" (the configuration program's autoloader) is left alone, any other name gets
-// a message. Returns true when the name check failed and the message was shown.
-// `captions` may be null when there is no window to re-caption.
-bool ReloadLanguage(const QString &executableBaseName, LanguageCaptions *captions, Prompts &prompts);
+// with "AUTO" (the configuration program's autoloader) is left alone. Returns true when
+// the name is neither: the user is to be told. `captions` may be null when there is no
+// window to re-caption.
+bool ReloadLanguage(const QString &executableBaseName, LanguageCaptions *captions);

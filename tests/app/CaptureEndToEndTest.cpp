@@ -131,7 +131,7 @@ TEST_F(CaptureEndToEnd, TheButtonStartsWithTheDialogAndStops)
     QTest::mouseClick(window().captureButton(), Qt::LeftButton);
     EXPECT_EQ(window().captureButton()->text(), "Capture");
     EXPECT_EQ(window().frame()->title(), "Doru Doridoz");
-    EXPECT_FALSE(program->capture().capturing());
+    EXPECT_FALSE(session().capture().capturing());
     const QString tail = cwd.file("calls.cap").right(12);
     EXPECT_EQ(captureLines("calls.cap"), QStringList({" ", "==== Begin  " + tail + " (12-15-2026/09:00:00)", " ", " ",
                                                       "==== End  " + tail + " (12-15-2026/09:05:00)"}));
@@ -156,7 +156,7 @@ TEST_F(CaptureEndToEnd, CancellingTheDialogCapturesIntoTodaysFile)
 {
     startAt(QTime(9, 0, 0), QString());
     QTest::mouseClick(window().captureButton(), Qt::LeftButton);
-    EXPECT_TRUE(program->capture().capturing());
+    EXPECT_TRUE(session().capture().capturing());
     EXPECT_EQ(captureLines("15-12-26.log"), begin1);
 }
 
@@ -165,7 +165,7 @@ TEST_F(CaptureEndToEnd, AFailingDialogChangesNothing)
     startAt(QTime(9, 0, 0), QString());
     prompts.dialogFails = true;
     QTest::mouseClick(window().captureButton(), Qt::LeftButton);
-    EXPECT_FALSE(program->capture().capturing());
+    EXPECT_FALSE(session().capture().capturing());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(window().captureButton()->text(), "Capture on");
 }
@@ -179,7 +179,7 @@ TEST_F(CaptureEndToEnd, AFileThatCannotBeOpenedFromTheButtonIsReported)
     EXPECT_EQ(prompts.messages[0].text, "Cannot open write for writing !");
     EXPECT_EQ(prompts.messages[0].title, "Brelmo");
     EXPECT_EQ(prompts.messages[0].style, 16);
-    EXPECT_FALSE(program->capture().capturing());
+    EXPECT_FALSE(session().capture().capturing());
     // The window does not claim a capture that is not happening.
     EXPECT_EQ(window().captureButton()->text(), "Capture on");
     EXPECT_EQ(window().frame()->title(), "Ordel Daverur ");
@@ -209,13 +209,13 @@ TEST_F(CaptureEndToEnd, ANewDaysFileThatCannotBeOpenedKeepsItsLinesUntilItCan)
     EXPECT_EQ(captureLines("15-12-26.log").last(), "==== End  15-12-26.log (12-16-2026/00:00:01)");
 
     callOnRow(1, 2, "55", QDateTime(Day2, QTime(0, 1, 0)), QDateTime(Day2, QTime(0, 1, 30)));
-    EXPECT_EQ(program->capture().keptLines(), 4);
+    EXPECT_EQ(session().capture().keptLines(), 4);
     EXPECT_FALSE(prompts.endedWith.has_value());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(exchange->inDiagMode());
 
     ASSERT_TRUE(QDir(cwd.path()).rmdir("16-12-26.log"));
-    ASSERT_TRUE(waitFor([&] { return program->capture().keptLines() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return session().capture().keptLines() == 0; }));
     EXPECT_EQ(captureLines("16-12-26.log"),
               QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:00:01)", " ",
                            "22  Chef            16.12.26  00:01:00  00:00:30  55               "}));
@@ -231,15 +231,15 @@ TEST_F(CaptureEndToEnd, ADeviceThatVanishesRightAfterAHangUpKeepsThatCall)
     callOnRow(2, 3, "0301", day1(9, 30, 0), day1(9, 31, 0));
     at(day1(9, 40, 0), {fr::attach(2, 3), fr::hook(3, 1), fr::digit(0, 7, false)},
        [&] { return monitor().row(3).digits == "7"; });
-    monitor().stopCycle();
+    session().stopCycle();
     clock.set(day1(9, 45, 0));
     play({fr::hook(3, 0)});
     ASSERT_TRUE(exchange->waitUntilSent(5s));
     // The event loop runs for a moment, as it does between ticks; then the line is gone.
     QTest::qWait(30);
     exchange.reset();
-    monitor().tick();
-    monitor().tick();
+    session().tick();
+    session().tick();
     ASSERT_TRUE(waitFor([&] { return prompts.endedWith.has_value(); }));
     EXPECT_EQ(captureLines("15-12-26.log"),
               begin1 + QStringList({"23  Fax             15.12.26  09:30:00  00:01:00  0301             ",

@@ -29,13 +29,19 @@ protected:
         play({fr::attach(source, row), fr::hook(row, 1)});
         for (QChar d : digits)
             play({fr::digit(source - 2, d.digitValue(), false)});
-        ASSERT_TRUE(waitFor([&] { return monitor().row(row).digits == digits; }));
+        ASSERT_TRUE(waitFor([&] {
+            tickIfStill();
+            return monitor().row(row).digits == digits;
+        }));
     }
 
     void endCall(int row, int source)
     {
         play({fr::hook(row, 0), fr::release(source, row)});
-        ASSERT_TRUE(waitFor([&] { return monitor().row(row).digits.isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            tickIfStill();
+            return monitor().row(row).digits.isEmpty();
+        }));
     }
 
     const QStringList beginLines = {" ", "==== Begin  15-12-26.log (12-15-2026/09:30:00)", " "};
@@ -51,11 +57,11 @@ TEST_P(QuietCallReinitialised, AHangUpArrivingMeanwhileIsKept)
     const bool betweenCommands = GetParam();
     ASSERT_TRUE(start("-capture"));
     beginCall(2, 3, "0301");
-    monitor().stopCycle();
+    session().stopCycle();
     // A long quiet call: the counter runs up until the next idle tick re-initialises.
     while (monitor().watchdogSeconds() <= Monitor::WatchdogLimit - 0.2f) {
-        monitor().tick();
-        monitor().stopCycle();
+        session().tick();
+        session().stopCycle();
     }
     exchange->clearReceived();
     std::thread hangUp([&] {
@@ -65,13 +71,13 @@ TEST_P(QuietCallReinitialised, AHangUpArrivingMeanwhileIsKept)
             std::this_thread::sleep_for(20ms);
         exchange->sendEvent(fr::hook(2, 0));
     });
-    monitor().tick();
+    session().tick();
     hangUp.join();
     EXPECT_EQ(line(), DiagOn) << "the switch was sent again";
-    EXPECT_TRUE(program->link().serial().PortOpen());
+    EXPECT_TRUE(link().serial().PortOpen());
     // Taken in by the switch itself or the next tick; never lost.
-    monitor().tick();
-    monitor().stopCycle();
+    session().tick();
+    session().stopCycle();
     const QStringList expected = beginLines + QStringList{callLine(2, "0301", clock.now(), 0)};
     EXPECT_EQ(captureLines("15-12-26.log"), expected);
 }
@@ -104,12 +110,11 @@ TEST_P(QuietCallsReinitialised, LoseNoHangUp)
         QString digits = QStringLiteral("0");
         for (int d = 1 + static_cast<int>(random() % 8); d > 0; --d)
             digits += QChar(u'0' + static_cast<char16_t>(random() % 10));
-        monitor().start();
         beginCall(row, source, digits);
-        monitor().stopCycle();
+        session().stopCycle();
         while (monitor().watchdogSeconds() <= Monitor::WatchdogLimit - 0.2f) {
-            monitor().tick();
-            monitor().stopCycle();
+            session().tick();
+            session().stopCycle();
         }
         const auto delay = std::chrono::milliseconds(random() % 500);
         std::thread hangUp([&] {
@@ -117,12 +122,12 @@ TEST_P(QuietCallsReinitialised, LoseNoHangUp)
             exchange->sendEvent(fr::hook(row, 0));
             exchange->sendEvent(fr::release(source, row));
         });
-        monitor().tick(); // the re-initialisation
+        session().tick(); // the re-initialisation
         hangUp.join();
         ASSERT_TRUE(exchange->waitUntilSent(5s));
         ASSERT_TRUE(waitFor([&] {
-            monitor().tick();
-            monitor().stopCycle();
+            session().tick();
+            session().stopCycle();
             return monitor().row(row).digits.isEmpty();
         })) << "call " << call << ": hang-up " << delay.count() << " ms into the re-initialisation was lost";
         expected << callLine(row, digits, clock.now(), 0);
@@ -140,12 +145,12 @@ TEST_F(Faults, EventsWaitingWhenSleepBeginsAreAppliedFirst)
 {
     ASSERT_TRUE(start("-capture"));
     beginCall(5, 4, "77");
-    monitor().stopCycle();
+    session().stopCycle();
     play({fr::hook(5, 0), fr::release(4, 5)});
     ASSERT_TRUE(exchange->waitUntilSent(5s));
-    ASSERT_TRUE(waitFor([&] { return program->link().serial().InBufferCount() == 16; }));
+    ASSERT_TRUE(waitFor([&] { return link().serial().InBufferCount() == 16; }));
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
-    EXPECT_TRUE(monitor().asleep());
+    EXPECT_TRUE(asleep());
     const QStringList expected = beginLines + QStringList{callLine(5, "77", clock.now(), 0)};
     EXPECT_EQ(captureLines("15-12-26.log"), expected);
 }
@@ -168,18 +173,18 @@ TEST_F(Faults, WithReconnectALostLineIsWaitedForAndTakenUpAgain)
     // number may meanwhile be handed to a test running alongside.
     ASSERT_TRUE(QFile::remove(path));
     exchange.reset();
-    ASSERT_TRUE(waitFor([&] { return !monitor().lineUp(); }));
+    ASSERT_TRUE(waitFor([&] { return !lineUp(); }));
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (no line)");
-    EXPECT_TRUE(program->capture().capturing());
+    EXPECT_TRUE(session().capture().capturing());
     // The first attempt finds no device; the pause then grows.
-    ASSERT_TRUE(waitFor([&] { return monitor().retryPause() > Monitor::FirstRetryPause; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return session().retryPause() > MonitorSession::FirstRetryPause; }, 10000));
 
     auto comeback = ordelsim::Exchange::createPty();
     ASSERT_TRUE(QFile::link(QString::fromStdString(comeback->devicePath()), path));
     clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 5, 0)));
     // The program's event loop must run meanwhile: its retries are timed by it.
     ASSERT_TRUE(waitFor([&] { return comeback->inDiagMode(); }, 20000));
-    ASSERT_TRUE(waitFor([&] { return monitor().lineUp(); }));
+    ASSERT_TRUE(waitFor([&] { return lineUp(); }));
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
     exchange = std::move(comeback);
     beginCall(6, 3, "99");
@@ -200,12 +205,12 @@ TEST_F(Faults, WithReconnectADeviceMissingAtStartIsWaitedFor)
     const QString path = cwd.file("later");
     env.serialDevice = path;
     ASSERT_TRUE(start("-reconnect"));
-    EXPECT_FALSE(monitor().lineUp());
+    EXPECT_FALSE(lineUp());
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (no line)");
     EXPECT_TRUE(prompts.messages.empty()) << "no box holds up the window";
     ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), path));
     ASSERT_TRUE(waitFor([&] { return exchange->inDiagMode(); }, 20000));
-    ASSERT_TRUE(waitFor([&] { return monitor().lineUp(); }));
+    ASSERT_TRUE(waitFor([&] { return lineUp(); }));
     beginCall(0, 2, "5");
 }
 
@@ -247,16 +252,16 @@ TEST_F(FileSizeLimit, LinesThatDoNotFitWaitAndFollowWholeInOrder)
     endCall(3, 2);
     beginCall(4, 3, "55");
     endCall(4, 3);
-    EXPECT_EQ(program->capture().keptLines(), 2);
+    EXPECT_EQ(session().capture().keptLines(), 2);
     EXPECT_EQ(captureLines("15-12-26.log"), beginLines) << "nothing cut is left in the file";
     ASSERT_EQ(prompts.notices.size(), 1u) << "told once";
     EXPECT_TRUE(prompts.notices[0].text.contains("File too large")) << prompts.notices[0].text.toStdString();
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_FALSE(prompts.endedWith.has_value());
-    EXPECT_TRUE(monitor().cycleTimer().isActive());
+    EXPECT_TRUE(session().cycleTimer().isActive());
 
     unlimit();
-    ASSERT_TRUE(waitFor([&] { return program->capture().keptLines() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return session().capture().keptLines() == 0; }, 10000));
     const QStringList expected =
         beginLines + QStringList{callLine(3, "0301234", clock.now(), 0), callLine(4, "55", clock.now(), 0)};
     EXPECT_EQ(captureLines("15-12-26.log"), expected);
@@ -282,7 +287,7 @@ protected:
     void TearDown() override
     {
         if (program)
-            program->capture().close();
+            session().capture().close();
         Faults::TearDown();
         if (m_mounted)
             ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
@@ -329,7 +334,7 @@ TEST_F(FullDisk, CallLinesWaitForRoomAndFollowWholeInOrder)
     endCall(3, 2);
     beginCall(4, 3, "55");
     endCall(4, 3);
-    EXPECT_EQ(program->capture().keptLines(), 2);
+    EXPECT_EQ(session().capture().keptLines(), 2);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before) << "nothing cut is left in the file";
     file.close();
@@ -338,7 +343,7 @@ TEST_F(FullDisk, CallLinesWaitForRoomAndFollowWholeInOrder)
     EXPECT_FALSE(prompts.endedWith.has_value());
 
     freeSpace();
-    ASSERT_TRUE(waitFor([&] { return program->capture().keptLines() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return session().capture().keptLines() == 0; }, 10000));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray after = file.readAll();
     ASSERT_TRUE(after.startsWith(before));

@@ -19,16 +19,16 @@ protected:
     // One tick by hand, with the timer kept still so that no other tick runs meanwhile.
     void tickOnce()
     {
-        monitor().tick();
-        monitor().stopCycle();
+        session().tick();
+        session().stopCycle();
     }
 
     void arrive(const QByteArray &bytes)
     {
-        const int before = program->link().serial().InBufferCount();
+        const int before = link().serial().InBufferCount();
         exchange->sendRaw(ordelsim::Bytes(bytes.begin(), bytes.end()));
         ASSERT_TRUE(exchange->waitUntilSent(5s));
-        ASSERT_TRUE(waitFor([&] { return program->link().serial().InBufferCount() == before + bytes.size(); }));
+        ASSERT_TRUE(waitFor([&] { return link().serial().InBufferCount() == before + bytes.size(); }));
     }
 };
 
@@ -71,9 +71,9 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
     EXPECT_FALSE(exchange->inDiagMode());
     EXPECT_EQ(window().sleepButton()->text(), "Activate");
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (sleep)");
-    EXPECT_EQ(monitor().asleep(), true);
-    EXPECT_FALSE(program->link().serial().PortOpen());
-    EXPECT_FALSE(monitor().cycleTimer().isActive());
+    EXPECT_EQ(asleep(), true);
+    EXPECT_FALSE(link().serial().PortOpen());
+    EXPECT_FALSE(session().cycleTimer().isActive());
     for (int r = 0; r < 8; ++r)
         EXPECT_TRUE(rowShows(r, 0, "")) << "row " << r;
     // The call records survive sleep.
@@ -85,10 +85,10 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
     EXPECT_TRUE(exchange->inDiagMode());
     EXPECT_EQ(window().sleepButton()->text(), "Sleep");
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
-    EXPECT_EQ(monitor().asleep(), false);
+    EXPECT_EQ(asleep(), false);
     EXPECT_FLOAT_EQ(monitor().watchdogSeconds(), 0.0f);
-    EXPECT_TRUE(program->link().serial().PortOpen());
-    EXPECT_TRUE(monitor().cycleTimer().isActive());
+    EXPECT_TRUE(link().serial().PortOpen());
+    EXPECT_TRUE(session().cycleTimer().isActive());
     play({fr::digit(0, 8, false)});
     ASSERT_TRUE(waitFor([&] { return rowShows(1, 0, "8"); }));
 }
@@ -98,9 +98,9 @@ TEST_F(MonitorEndToEnd, ExitReturnsTheExchangeToNormalModeAndCloses)
     QTest::mouseClick(window().exitButton(), Qt::LeftButton);
     EXPECT_EQ(line(), NormalOn);
     EXPECT_FALSE(exchange->inDiagMode());
-    EXPECT_FALSE(program->link().hasTools());
+    EXPECT_FALSE(link().hasTools());
     EXPECT_FALSE(window().isVisible());
-    EXPECT_FALSE(monitor().cycleTimer().isActive());
+    EXPECT_FALSE(session().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -110,25 +110,25 @@ TEST_F(MonitorEndToEnd, ExitWhileAsleepOpensThePortForTheNormalModeCommands)
     exchange->clearReceived();
     QTest::mouseClick(window().exitButton(), Qt::LeftButton);
     EXPECT_EQ(line(), NormalOn);
-    EXPECT_FALSE(program->link().hasTools());
+    EXPECT_FALSE(link().hasTools());
 }
 
 TEST_F(MonitorEndToEnd, ClosingTheWindowRunsTheExitSequence)
 {
     window().close();
     EXPECT_EQ(line(), NormalOn);
-    EXPECT_FALSE(program->link().hasTools());
-    EXPECT_TRUE(monitor().ending());
+    EXPECT_FALSE(link().hasTools());
+    EXPECT_TRUE(ending());
 }
 
 TEST_F(MonitorEndToEnd, ExitWithAnUnusablePortStillCompletes)
 {
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
-    reconfigure(program->link(), [&](LinkParams &p) { p.SerialDevice = config.file("unplugged"); });
+    reconfigure(link(), [&](LinkParams &p) { p.SerialDevice = config.file("unplugged"); });
     QTest::mouseClick(window().exitButton(), Qt::LeftButton);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "No such file or directory");
-    EXPECT_FALSE(program->link().hasTools());
+    EXPECT_FALSE(link().hasTools());
     EXPECT_FALSE(window().isVisible());
     EXPECT_FALSE(prompts.endedWith.has_value());
 }
@@ -140,7 +140,7 @@ TEST_F(MonitorEndToEnd, ABadEventIsSkippedAndMonitoringGoesOn)
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_FALSE(prompts.endedWith.has_value());
     EXPECT_TRUE(exchange->inDiagMode());
-    EXPECT_TRUE(monitor().cycleTimer().isActive());
+    EXPECT_TRUE(session().cycleTimer().isActive());
     // Each skipped message is in the dump with its bytes and why it was skipped.
     QFile dump(cwd.file("serial.dmp"));
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
@@ -154,7 +154,7 @@ TEST_F(MonitorEndToEnd, ABadEventIsSkippedAndMonitoringGoesOn)
 TEST_F(MonitorEndToEnd, AnUnpluggedLineTakesTheErrorPathAndEndsInOrder)
 {
     QTest::mouseClick(window().captureButton(), Qt::LeftButton); // the dialog is cancelled: today's file
-    ASSERT_TRUE(program->capture().capturing());
+    ASSERT_TRUE(session().capture().capturing());
     exchange.reset();
     ASSERT_TRUE(waitFor([&] { return prompts.endedWith.has_value(); }));
     ASSERT_FALSE(prompts.messages.empty());
@@ -165,7 +165,7 @@ TEST_F(MonitorEndToEnd, AnUnpluggedLineTakesTheErrorPathAndEndsInOrder)
 
 TEST_F(MonitorEndToEnd, AnEventWhoseDataGroupComesWithTheNextReadIsNotLost)
 {
-    monitor().stopCycle();
+    session().stopCycle();
     const QByteArray lift = toQBytes(fr::hook(6, 1));
     arrive(lift.left(5));
     tickOnce();
@@ -177,7 +177,7 @@ TEST_F(MonitorEndToEnd, AnEventWhoseDataGroupComesWithTheNextReadIsNotLost)
 
 TEST_F(MonitorEndToEnd, AHeaderWaitsForItsDataOverIdleTicks)
 {
-    monitor().stopCycle();
+    session().stopCycle();
     const QByteArray lift = toQBytes(fr::hook(6, 1));
     arrive(lift.left(4));
     tickOnce();
@@ -195,7 +195,7 @@ class NoiseBetweenMessages : public MonitorEndToEnd, public ::testing::WithParam
 
 TEST_P(NoiseBetweenMessages, CostsNothing)
 {
-    monitor().stopCycle();
+    session().stopCycle();
     QByteArray noise;
     for (int i = 0; i < GetParam(); ++i)
         noise.append(static_cast<char>(0xA5 + i));
@@ -208,20 +208,20 @@ TEST_P(NoiseBetweenMessages, CostsNothing)
     arrive(toQBytes(fr::digit(0, 4, false)));
     tickOnce();
     EXPECT_TRUE(rowShows(3, 1, "4"));
-    EXPECT_EQ(program->link().serial().InBufferCount(), 0) << "stray bytes never stay at the port";
+    EXPECT_EQ(link().serial().InBufferCount(), 0) << "stray bytes never stay at the port";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, NoiseBetweenMessages, ::testing::Values(1, 2, 3, 4, 5));
 
 TEST_F(MonitorEndToEnd, ASleepClickInsideATickIsNotUndone)
 {
-    monitor().stopCycle();
+    session().stopCycle();
     arrive(toQBytes(fr::hook(2, 1)));
     // Delivered by the read's wait, in the middle of the tick.
     QTimer::singleShot(0, window().sleepButton(), [this] { window().sleepButton()->click(); });
-    monitor().tick();
-    EXPECT_EQ(monitor().asleep(), true);
-    EXPECT_FALSE(monitor().cycleTimer().isActive());
+    session().tick();
+    EXPECT_EQ(asleep(), true);
+    EXPECT_FALSE(session().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
     for (int r = 0; r < 8; ++r)
         EXPECT_TRUE(rowShows(r, 0, "")) << "row " << r;
@@ -229,18 +229,18 @@ TEST_F(MonitorEndToEnd, ASleepClickInsideATickIsNotUndone)
 
 TEST_F(MonitorEndToEnd, AnExitClickInsideATickEndsItInOrder)
 {
-    monitor().stopCycle();
+    session().stopCycle();
     arrive(toQBytes(fr::hook(2, 1)));
     QTimer::singleShot(0, window().exitButton(), [this] { window().exitButton()->click(); });
-    monitor().tick();
-    EXPECT_TRUE(monitor().ending());
+    session().tick();
+    EXPECT_TRUE(ending());
     ASSERT_TRUE(exchange->waitForReceived(8, 5s));
     EXPECT_EQ(line(), NormalOn);
-    EXPECT_FALSE(program->link().hasTools()) << "the port is released";
+    EXPECT_FALSE(link().hasTools()) << "the port is released";
     EXPECT_FALSE(window().isVisible());
     // The event that waited was taken in before the port closed.
     EXPECT_EQ(monitor().row(2).hook, Hook::OffHook);
-    EXPECT_FALSE(monitor().cycleTimer().isActive());
+    EXPECT_FALSE(session().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_FALSE(prompts.endedWith.has_value());
 }
@@ -250,14 +250,14 @@ protected:
     void SetUp() override
     {
         MonitorEndToEnd::SetUp();
-        monitor().stopCycle();
+        session().stopCycle();
     }
     int ticksUntilReinitialised(int limit, const std::function<void(int)> &beforeTick = {})
     {
         for (int tick = 1; tick <= limit; ++tick) {
             if (beforeTick)
                 beforeTick(tick);
-            monitor().tick();
+            session().tick();
             if (line().contains(DiagOn))
                 return tick;
         }
@@ -270,14 +270,14 @@ TEST_F(Watchdog, ASilentLineIsReinitialisedAtTheNinetyFirstTick)
     EXPECT_EQ(ticksUntilReinitialised(100), 91);
     EXPECT_TRUE(exchange->waitForDiagMode(true, 5s));
     EXPECT_FLOAT_EQ(monitor().watchdogSeconds(), 1.0f);
-    EXPECT_TRUE(monitor().cycleTimer().isActive());
+    EXPECT_TRUE(session().cycleTimer().isActive());
 }
 
 TEST_F(Watchdog, AfterActivateItCountsFromZero)
 {
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
-    monitor().stopCycle();
+    session().stopCycle();
     exchange->clearReceived();
     EXPECT_EQ(ticksUntilReinitialised(100), 96);
 }
@@ -289,7 +289,7 @@ TEST_F(Watchdog, TrafficKeepsItQuiet)
         if (tick % 10 == 0) {
             exchange->sendEvent(fr::event(3, 0, 0, 0));
             exchange->waitUntilSent(5s);
-            waitFor([&] { return program->link().serial().InBufferCount() >= 8; }, 5000);
+            waitFor([&] { return link().serial().InBufferCount() >= 8; }, 5000);
         }
     });
     EXPECT_EQ(reinitialisedAt, 0);

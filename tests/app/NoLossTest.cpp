@@ -57,7 +57,7 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
     });
     const bool done = waitFor(
         [&] {
-            return played && program->link().serial().InBufferCount() == 0 && monitor().assembler().pendingBytes() == 0;
+            return played && link().serial().InBufferCount() == 0 && monitor().assembler().pendingBytes() == 0;
         },
         15 * 60 * 1000);
     player.join();

@@ -33,7 +33,7 @@ protected:
             result = ordelsim::runScenario(*exchange, scenario, run);
             played = true;
         });
-        const bool done = waitFor([&] { return played && program->link().serial().InBufferCount() == 0; }, 60000);
+        const bool done = waitFor([&] { return played && link().serial().InBufferCount() == 0; }, 60000);
         player.join();
         ASSERT_TRUE(done);
         QTest::qWait(500);
@@ -51,7 +51,7 @@ protected:
     {
         EXPECT_TRUE(prompts.messages.empty());
         EXPECT_FALSE(prompts.endedWith.has_value());
-        EXPECT_TRUE(monitor().cycleTimer().isActive());
+        EXPECT_TRUE(session().cycleTimer().isActive());
         for (int r = 0; r < 8; ++r)
             EXPECT_EQ(monitor().row(r).digits, "") << "row " << r;
     }

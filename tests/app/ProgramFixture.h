@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DaverurProgram.h"
+#include "SerialLink.h"
 #include "ExpectedCapture.h"
 #include "LinkReconfigure.h"
 #include "OrdelExchange.h"
@@ -47,8 +48,8 @@ protected:
 
     void TearDown() override
     {
-        if (program && !program->monitor().ending())
-            program->monitor().stopCycle();
+        if (program && !ending())
+            program->session().stopCycle();
         program.reset();
         QDir::setCurrent(m_previousDir);
     }
@@ -87,8 +88,22 @@ protected:
         return loaded;
     }
 
-    Monitor &monitor() { return program->monitor(); }
+    MonitorSession &session() { return program->session(); }
+    const Monitor &monitor() { return program->session().monitor(); }
+    SerialLink &link() { return static_cast<SerialLink &>(program->session().link()); }
     DaverurFrm &window() { return program->window(); }
+    using State = MonitorSession::State;
+    bool asleep() { return session().state() == State::Asleep; }
+    bool ending() { return session().state() == State::Ending || session().state() == State::Ended; }
+    bool lineUp() { return session().state() != State::WaitingForLine; }
+    // Runs one turn of the cycle by hand when its timer is still, so no other turn runs.
+    void tickIfStill()
+    {
+        if (!session().cycleTimer().isActive()) {
+            session().tick();
+            session().stopCycle();
+        }
+    }
 
     QByteArray line() const { return toQBytes(exchange->receivedBytes()); }
 

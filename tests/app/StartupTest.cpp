@@ -9,7 +9,7 @@ TEST_F(Startup, SwitchesTheExchangeIntoDiagnosticModeAndShowsTheWindow)
     ASSERT_TRUE(start());
     EXPECT_TRUE(exchange->waitForDiagMode(true, 10s));
     EXPECT_EQ(line(), DiagOn);
-    EXPECT_TRUE(program->link().serial().PortOpen());
+    EXPECT_TRUE(link().serial().PortOpen());
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
     EXPECT_EQ(window().frame()->title(), "Ordel Daverur ");
     EXPECT_EQ(window().captureButton()->text(), "Capture on");
@@ -21,11 +21,11 @@ TEST_F(Startup, SwitchesTheExchangeIntoDiagnosticModeAndShowsTheWindow)
         EXPECT_FALSE(window().digitBox(r)->isEnabled());
     }
     EXPECT_EQ(monitor().rules().digitByte(), DigitByte::Third);
-    EXPECT_FALSE(program->capture().capturing());
-    EXPECT_TRUE(monitor().cycleTimer().isActive());
-    EXPECT_EQ(monitor().cycleTimer().interval(), 200);
-    EXPECT_EQ(monitor().cycleTimer().objectName(), "Daverur_Timer");
-    EXPECT_FALSE(monitor().reconnects());
+    EXPECT_FALSE(session().capture().capturing());
+    EXPECT_TRUE(session().cycleTimer().isActive());
+    EXPECT_EQ(session().cycleTimer().interval(), 200);
+    EXPECT_EQ(session().cycleTimer().objectName(), "Daverur_Timer");
+    EXPECT_EQ(session().options().linePolicy, MonitorSession::LinePolicy::EndOnFailure);
     EXPECT_EQ(window().focusWidget(), window().exitButton());
     EXPECT_TRUE(prompts.messages.empty());
 }
@@ -34,13 +34,13 @@ TEST_F(Startup, UsesThePortDelaysAndDescriptionsOfTheSettingsFile)
 {
     writeSettings("PORT=COM4:\r\nRDELAY=3\r\nWDELAY=2\r\nLANG=ENGLISH\r\nDEVICE-2;=Fax\r\n");
     ASSERT_TRUE(start());
-    EXPECT_EQ(program->link().params().PortNumber, 4);
-    EXPECT_FLOAT_EQ(program->link().params().ReadDelay, 0.3f);
-    EXPECT_FLOAT_EQ(program->link().params().WriteDelay, 0.2f);
-    EXPECT_EQ(program->link().params().LanguageOffset, 500);
-    EXPECT_EQ(program->capture().description(2), "Fax");
+    EXPECT_EQ(link().params().PortNumber, 4);
+    EXPECT_FLOAT_EQ(link().params().ReadDelay, 0.3f);
+    EXPECT_FLOAT_EQ(link().params().WriteDelay, 0.2f);
+    EXPECT_EQ(link().params().LanguageOffset, 500);
+    EXPECT_EQ(session().capture().description(2), "Fax");
     // The device comes from the environment, the port number from the file.
-    EXPECT_EQ(program->link().serial().CommPort(), 4);
+    EXPECT_EQ(link().serial().CommPort(), 4);
 }
 
 struct OptionCase {
@@ -57,8 +57,9 @@ TEST_P(StartupOptions, AreFoundAnywhereInTheArgumentText)
 {
     ASSERT_TRUE(start(QString::fromLatin1(GetParam().commandLine)));
     EXPECT_EQ(monitor().rules().digitByte(), GetParam().digitByte);
-    EXPECT_EQ(monitor().reconnects(), GetParam().reconnect);
-    EXPECT_EQ(program->capture().capturing(), GetParam().capture);
+    EXPECT_EQ(session().options().linePolicy, GetParam().reconnect ? MonitorSession::LinePolicy::WaitForLine
+                                                                   : MonitorSession::LinePolicy::EndOnFailure);
+    EXPECT_EQ(session().capture().capturing(), GetParam().capture);
     EXPECT_EQ(QFile::exists(cwd.file("15-12-26.log")), GetParam().capture);
 }
 
@@ -118,7 +119,7 @@ TEST_F(Startup, AnEmptyConfigurationDirectoryGetsTheDefaultFile)
     EXPECT_EQ(created.readAll(), fixture.readAll());
     // The defaults are in use: the exchange was switched as usual.
     EXPECT_TRUE(exchange->waitForDiagMode(true, 10s));
-    EXPECT_FLOAT_EQ(program->link().params().WriteDelay, 0.1f);
+    EXPECT_FLOAT_EQ(link().params().WriteDelay, 0.1f);
 }
 
 TEST_F(Startup, ACorruptedSettingsFileEndsWithoutAddressingTheExchange)
@@ -131,7 +132,7 @@ TEST_F(Startup, ACorruptedSettingsFileEndsWithoutAddressingTheExchange)
     EXPECT_EQ(prompts.endedWith, 1);
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(exchange->receivedBytes().empty());
-    EXPECT_FALSE(program->link().hasTools());
+    EXPECT_FALSE(link().hasTools());
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "CaptureLine.h"
-#include "CaptureLog.h"
 #include "Cp1252.h"
 #include "QtPrinters.h"
 
@@ -48,28 +47,6 @@ TEST(CaptureCallLine, FourteenAndSeventeenAreExact)
     EXPECT_EQ(CaptureFormat::callLine(0, "ABCDEFGHIJKLMN", Start, 0, "12345678901234567"),
               "21  ABCDEFGHIJKLMN  15.12.26  21:05:09  00:00:00  12345678901234567");
 }
-
-struct CaptionCase {
-    const char *name;
-    const char *file;
-    const char *caption;
-};
-
-class CaptureFrameCaption : public ::testing::TestWithParam<CaptionCase> {};
-
-TEST_P(CaptureFrameCaption, ShowsTheFileOrItsLastTwelveCharacters)
-{
-    EXPECT_EQ(CaptureLog::frameCaptionFor(GetParam().file), GetParam().caption);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, CaptureFrameCaption,
-    ::testing::Values(CaptionCase{"TenWhole", "abcdef.cap", "Doru Doridoz (Capture: abcdef.cap)"},
-                      CaptionCase{"ElevenShortened", "abcdefg.cap", "Doru Doridoz (Capture: ..abcdefg.cap)"},
-                      CaptionCase{"DailyName", "15-12-26.log", "Doru Doridoz (Capture: ..15-12-26.log)"},
-                      CaptionCase{"LongPath", "/home/office/calls/dec.cap",
-                                  "Doru Doridoz (Capture: ..alls/dec.cap)"}),
-    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CaptureDailyName, IsDayMonthYearDotLog)
 {

@@ -1,7 +1,6 @@
 // The shared settings file's reader on any file: it loads or reports the file as
 // corrupted, never a crash, and a file it loaded writes back as one that loads the same.
 
-#include "Prompts.h"
 #include "Settings.h"
 #include "DaverurError.h"
 
@@ -15,21 +14,14 @@
 
 namespace {
 
-class QuietPrompts final : public Prompts {
-public:
-    int messageBox(const QString &, const QString &, int) override { return 1; }
-    void notify(const QString &, const QString &) override {}
-    std::optional<QString> chooseCaptureFile(const QString &, const QStringList &, int) override { return std::nullopt; }
-    void endProgram(int) override {}
-};
-
-bool load(Settings &s, const QString &path, Prompts &prompts)
+bool load(Settings &s, const QString &path)
 {
-    const LoadContext context{prompts, QStringLiteral("daverur"), SettingsSecrets{}, nullptr, QLocale::c()};
+    SettingsNotices notices;
+    const LoadContext context{&notices, QStringLiteral("daverur"), SettingsSecrets{}, nullptr, QLocale::c()};
     try {
         return LoadSettings(s, path, context);
-    } catch (const ProgramEnding &) {
-        return false; // a password that cannot be unscrambled was reported
+    } catch (const ScramblingFailure &) {
+        return false; // a password that cannot be unscrambled
     }
 }
 
@@ -46,25 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
     }
-    QuietPrompts prompts;
     Settings settings;
     settings.InitDefaults();
-    if (!load(settings, path, prompts))
+    if (!load(settings, path))
         return 0;
 
     Settings written = settings;
     // As every writer does: the eight extensions' lines, never the extra two a reader takes.
     written.DeviceCount = Settings::WrittenDeviceCount;
     try {
-        WriteSettingsFile(written, again, WriteMode::ReplaceFile, SettingsSecrets{}, prompts, QLocale::c());
+        WriteSettingsFile(written, again, WriteMode::ReplaceFile, SettingsSecrets{}, nullptr, QLocale::c());
     } catch (const DaverurError &) {
         return 0; // a text with no Windows-1252 form, or a password the file cannot hold
-    } catch (const ProgramEnding &) {
-        return 0;
     }
     Settings reread;
     reread.InitDefaults();
-    const bool reloaded = load(reread, again, prompts);
+    const bool reloaded = load(reread, again);
     // The file holds a delay as one digit of tenths: the start value of 2 s, kept when a
     // file has no RDELAY line, is written as 20 and read back as 0.2 s by both programs.
     if (written.ReadDelay >= 1.0f)

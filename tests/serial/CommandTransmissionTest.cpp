@@ -68,8 +68,7 @@ TEST_F(CommandTransmission, AnUnusablePortGivesOneMessageAndTheFailureReachesThe
 {
     useMissingDevice();
     EXPECT_THROW(link.befehlt2ordel("03DD0069", "", 0), DaverurError);
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "No such file or directory");
+    EXPECT_EQ(reports.openFailures, QStringList{"No such file or directory"});
 }
 
 TEST(WaitSeconds, KeepsItsLengthAndDeliversNoEvents)

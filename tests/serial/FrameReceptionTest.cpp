@@ -79,22 +79,14 @@ TEST_F(FrameReception, AFullBufferIsFilledAndTheRestWaits)
     EXPECT_EQ(link.readWaiting(), lots.mid(2048));
 }
 
-// Steps that would throw input away hand it to the receiver first.
-class HandingOver : public FrameReception {
-protected:
-    void SetUp() override
-    {
-        FrameReception::SetUp();
-        link.setReceiver([this](const QByteArray &bytes) { handedOver += bytes; });
-    }
-    QByteArray handedOver;
-};
+// Steps that would throw input away keep it for the caller first.
+using HandingOver = FrameReception;
 
 TEST_F(HandingOver, ACommandTakesInWhatWaitedBeforeItIsSent)
 {
     exchangeSends(QByteArray::fromHex("03DD040283"));
     link.befehlt2ordel("03DD0069", "", 0);
-    EXPECT_EQ(handedOver.toHex(), "03dd040283");
+    EXPECT_EQ(link.takeDrained().toHex(), "03dd040283");
     EXPECT_EQ(link.serial().InBufferCount(), 0);
     ASSERT_TRUE(exchange->waitForReceived(4, 5s));
     EXPECT_EQ(lineBytes().toHex(), "03dd0069");
@@ -105,7 +97,7 @@ TEST_F(HandingOver, ClosingTakesInWhatWaited)
     exchangeSends(QByteArray::fromHex("03DD0401830001"));
     link.ClosePort();
     EXPECT_FALSE(link.serial().PortOpen());
-    EXPECT_EQ(handedOver.toHex(), "03dd0401830001");
+    EXPECT_EQ(link.takeDrained().toHex(), "03dd0401830001");
 }
 
 TEST_F(HandingOver, ReopeningTakesInWhatWaitedBeforeTheClose)
@@ -114,16 +106,18 @@ TEST_F(HandingOver, ReopeningTakesInWhatWaitedBeforeTheClose)
     exchangeSends(QByteArray::fromHex("03DD040183000000"));
     link.ReopenPort();
     EXPECT_TRUE(link.serial().PortOpen());
-    EXPECT_EQ(handedOver.left(8).toHex(), "03dd040183000000");
+    EXPECT_EQ(link.takeDrained().left(8).toHex(), "03dd040183000000");
 }
 
-TEST_F(HandingOver, WithoutAReceiverACommandDiscardsWhatWaited)
+// Kept bytes are handed over once, before what the next read brings.
+TEST_F(HandingOver, WhatWasKeptComesOnceAndFirst)
 {
-    link.setReceiver(nullptr);
-    exchangeSends(QByteArray::fromHex("03DD040283"));
+    exchangeSends(QByteArray::fromHex("03DD0402"));
     link.befehlt2ordel("03DD0069", "", 0);
-    EXPECT_EQ(link.serial().InBufferCount(), 0);
-    EXPECT_TRUE(handedOver.isEmpty());
+    exchangeSends(QByteArray::fromHex("83000100"));
+    EXPECT_EQ(link.readWaiting().toHex(), "03dd040283000100");
+    EXPECT_TRUE(link.takeDrained().isEmpty());
+    EXPECT_TRUE(link.readWaiting().isEmpty());
 }
 
 TEST_F(FrameReception, TheWaitDeliversWindowEvents)
@@ -136,12 +130,12 @@ TEST_F(FrameReception, TheWaitDeliversWindowEvents)
     EXPECT_EQ(link.ReadCommPort(4), 4);
     EXPECT_TRUE(delivered);
     EXPECT_FALSE(link.tools().Timer0.isActive());
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(reports.empty());
 }
 
 class FrameReceptionTimeout : public FrameReception, public ::testing::WithParamInterface<int> {};
 
-TEST_P(FrameReceptionTimeout, NothingArrivingDumpsAndReportsInTheLanguage)
+TEST_P(FrameReceptionTimeout, NothingArrivingDumpsAndReports)
 {
     reconfigure(link, [&](LinkParams &p) { p.LanguageOffset = static_cast<qint16>(GetParam()); });
     exchangeSends(QByteArray::fromHex("03DD0402"));
@@ -155,14 +149,7 @@ TEST_P(FrameReceptionTimeout, NothingArrivingDumpsAndReportsInTheLanguage)
     EXPECT_FALSE(link.tools().Timer0.isActive());
     EXPECT_EQ(link.ReceiveBuffer(), QByteArray(2048, ' '));
     EXPECT_EQ(dir.read("serial.dmp"), DumpFile::block(QByteArray(2048, ' ')));
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].title, "Brelmo");
-    EXPECT_EQ(prompts.messages[0].style, 32);
-    EXPECT_EQ(prompts.messages[0].text,
-              GetParam() == 0 ? "Ein Feher ist in folgendem Modul aufgetreten: ReadCommPort\r\n"
-                                "Soll ein dump zu Auswertung geschrieben werden (serial.dmp) ?"
-                              : "An Error occured in Modul :ReadCommPort\r\n"
-                                "Do you want to write a dump (serial.dmp) for further analyses ?");
+    EXPECT_EQ(reports.communicationFailures, QStringList{"ReadCommPort"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameReceptionTimeout, ::testing::Values(0, 500),
@@ -182,7 +169,7 @@ TEST_P(FrameReceptionShortAnswer, TimesOutWithoutAMessage)
     ASSERT_EQ(link.ReadCommPort(4), 4);
     exchangeSends(GetParam().bytes);
     EXPECT_EQ(link.ReadCommPort(8), 0);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(QFile::exists(dir.file("serial.dmp")));
     EXPECT_EQ(link.ReceiveBuffer().left(4).toHex(), GetParam().bufferAfter.toHex());
 }
@@ -209,7 +196,7 @@ TEST_F(FrameReception, APortTakenAwayInsideTheWaitEndsItQuietly)
     QTimer::singleShot(20, [this] { link.ClosePort(); });
     exchangeSends(QByteArray::fromHex("03DD0402830001"));
     EXPECT_EQ(link.ReadCommPort(8), 0);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(link.lastReceived().isEmpty()) << "an abandoned read leaves nothing to decode";
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrdelExchange.h"
-#include "RecordingPrompts.h"
+#include "LinkReports.h"
 #include "SimBytes.h"
 #include "LinkReconfigure.h"
 #include "SerialLink.h"
@@ -53,6 +53,6 @@ protected:
 
     TempDir dir;
     std::unique_ptr<ordelsim::Exchange> exchange;
-    RecordingPrompts prompts;
-    SerialLink link{prompts};
+    SerialLink link;
+    LinkReports reports{link};
 };

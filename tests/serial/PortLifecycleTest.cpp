@@ -19,17 +19,15 @@ TEST_F(PortLifecycle, OpenPortAppliesTheLineSettingsAndOpens)
     EXPECT_EQ(s.InBufferSize(), 2048);
     EXPECT_EQ(s.InputLen(), 0);
     EXPECT_EQ(s.CommPort(), 2);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(PortLifecycle, OpenPortOnAMissingDeviceShowsOneMessageAndLeavesThePortClosed)
+TEST_F(PortLifecycle, OpenPortOnAMissingDeviceReportsOnceAndLeavesThePortClosed)
 {
     useMissingDevice();
     link.OpenPort();
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "No such file or directory");
-    EXPECT_EQ(prompts.messages[0].title, "DAVERUR");
-    EXPECT_EQ(prompts.messages[0].style, 0);
+    EXPECT_EQ(reports.openFailures, QStringList{"No such file or directory"});
+    EXPECT_EQ(link.openFailure(), "No such file or directory");
     EXPECT_FALSE(link.serial().PortOpen());
 }
 
@@ -39,8 +37,8 @@ TEST_F(PortLifecycle, OpenPortOnABusyDeviceShowsTheDescription)
     other.setDeviceOverride(link.params().SerialDevice);
     other.setPortOpen(true);
     link.OpenPort();
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_FALSE(prompts.messages[0].text.isEmpty());
+    ASSERT_EQ(reports.openFailures.size(), 1);
+    EXPECT_FALSE(reports.openFailures[0].isEmpty());
     EXPECT_FALSE(link.serial().PortOpen());
 }
 
@@ -61,7 +59,7 @@ TEST_F(PortLifecycle, ReopenPortOnAMissingDeviceIsSilent)
     reconfigure(link, [&](LinkParams &p) { p.ReadDelay = 0.0f; });
     useMissingDevice();
     link.ReopenPort();
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(link.serial().PortOpen());
 }
 
@@ -80,7 +78,7 @@ TEST_F(PortLifecycle, ReopenPortWaitsTheReadDelayAndDiscardsInput)
     EXPECT_TRUE(link.serial().PortOpen());
     EXPECT_EQ(link.serial().InBufferCount(), 0);
     EXPECT_FALSE(link.tools().Timer0.isActive());
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(PortLifecycle, ClosePortStopsTheTimerAndCloses)
@@ -92,7 +90,7 @@ TEST_F(PortLifecycle, ClosePortStopsTheTimerAndCloses)
     EXPECT_FALSE(link.tools().Timer0.isActive());
     link.ClosePort();
     EXPECT_FALSE(link.serial().PortOpen());
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(PortLifecycle, ToolsAreCreatedOnFirstUseAndReleased)

@@ -22,13 +22,11 @@ class Scrambling : public ::testing::TestWithParam<ScrambleCase> {};
 TEST_P(Scrambling, StoresKeyMinusCodeAndReadsItBack)
 {
     const ScrambleCase &c = GetParam();
-    RecordingPrompts prompts;
 
-    const QString stored = PW_Crypt(c.clear, c.key, prompts);
+    const QString stored = PW_Crypt(c.clear, c.key);
 
     EXPECT_EQ(toCp1252(stored), c.stored);
-    EXPECT_EQ(PW_decrypt(stored, c.key, prompts), c.clear);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(PW_decrypt(stored, c.key), c.clear);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,16 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Unscrambling, StoredCodeAboveKeyGivesTheDifference)
 {
-    RecordingPrompts prompts;
     // 250 - 200 = 50, the digit 2; the scrambler never writes such a code.
-    EXPECT_EQ(PW_decrypt(fromCp1252("\xFA"), 200, prompts), "2");
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(PW_decrypt(fromCp1252("\xFA"), 200), "2");
 }
 
 TEST(Unscrambling, EmptyTextStaysEmpty)
 {
-    RecordingPrompts prompts;
-    EXPECT_EQ(PW_decrypt(QString(), 200, prompts), QString());
+    EXPECT_EQ(PW_decrypt(QString(), 200), QString());
 }
 
 struct FailureCase {
@@ -64,25 +59,26 @@ struct FailureCase {
     int style;
 };
 
-class ScramblingFailure : public ::testing::TestWithParam<FailureCase> {};
+class ScramblingFailing : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(ScramblingFailure, NamesTheRoutineAndEndsTheProgram)
+// The failure names its routine; the user is shown that name in the routine's own box.
+TEST_P(ScramblingFailing, NamesTheRoutine)
 {
     const FailureCase &c = GetParam();
-    RecordingPrompts prompts;
-
-    EXPECT_THROW(c.scramble ? PW_Crypt(c.text, c.key, prompts) : PW_decrypt(c.text, c.key, prompts),
-                 ProgramEnding);
-
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, c.routine);
-    EXPECT_EQ(prompts.messages[0].title, ApplicationTitle);
-    EXPECT_EQ(prompts.messages[0].style, c.style);
-    EXPECT_EQ(prompts.endedWith, 1);
+    try {
+        (void)(c.scramble ? PW_Crypt(c.text, c.key) : PW_decrypt(c.text, c.key));
+        FAIL() << "no failure";
+    } catch (const ScramblingFailure &failure) {
+        EXPECT_EQ(failure.routine(), c.routine);
+        const SystemMessage shown = SystemMessages::scramblingFailed(failure.routine());
+        EXPECT_EQ(shown.text, c.routine);
+        EXPECT_EQ(shown.title, ApplicationTitle);
+        EXPECT_EQ(shown.style, c.style);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Passwords, ScramblingFailure,
+    Passwords, ScramblingFailing,
     ::testing::Values(
         // OK and Cancel, no icon.
         FailureCase{"CryptCharacterAboveKey", true, QStringLiteral("Käse"), 200, "PW_Crypt", 1},

@@ -74,26 +74,21 @@ TEST_P(ReadingTable, StoresTheValueOrReportsTheFileCorrupted)
     TempDir dir;
     const QString path = dir.file("ordel3.ini");
     writeLines(path, c.lines);
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     RecordingCaptions captions;
     Settings s;
 
     const bool loaded =
-        LoadSettings(s, path, LoadContext{prompts, "daverur", SettingsSecrets{}, &captions, QLocale(c.locale)});
+        LoadSettings(s, path, LoadContext{&notices, "daverur", SettingsSecrets{}, &captions, QLocale(c.locale)});
 
     if (c.corrupted) {
         EXPECT_FALSE(loaded);
-        ASSERT_EQ(prompts.messages.size(), 1u);
-        EXPECT_EQ(prompts.messages[0].text, CorruptedReport);
-        EXPECT_EQ(prompts.messages[0].title, "Fatal Error");
-        EXPECT_EQ(prompts.messages[0].style, MsgStyle::Stop);
-        EXPECT_EQ(prompts.endedWith, 1);
+        EXPECT_TRUE(notices.empty());
         EXPECT_EQ(s, Settings{}) << "values of earlier lines must not be used";
         return;
     }
     ASSERT_TRUE(loaded);
-    EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_FALSE(prompts.endedWith);
+    EXPECT_TRUE(shown(notices).empty());
     EXPECT_EQ(c.show(s), c.expected);
 }
 
@@ -232,16 +227,16 @@ TEST_P(LineEnds, ReadTheSameAsCrLf)
     other.write(bytes);
     other.close();
 
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings viaCrLf;
     Settings viaOther;
-    ASSERT_TRUE(LoadSettings(viaCrLf, dir.file("crlf.ini"), LoadContext{prompts, "daverur", {}, nullptr}));
-    ASSERT_TRUE(LoadSettings(viaOther, dir.file("other.ini"), LoadContext{prompts, "daverur", {}, nullptr}));
+    ASSERT_TRUE(LoadSettings(viaCrLf, dir.file("crlf.ini"), LoadContext{&notices, "daverur", {}, nullptr}));
+    ASSERT_TRUE(LoadSettings(viaOther, dir.file("other.ini"), LoadContext{&notices, "daverur", {}, nullptr}));
 
     EXPECT_EQ(viaOther, viaCrLf);
     EXPECT_EQ(viaOther.AdminPassword, "Geheim1");
     EXPECT_EQ(viaOther.AutoLoaderTimes[0], "06:30");
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LineEnds,
@@ -254,30 +249,30 @@ TEST(ReadingFile, EmptyFileGivesDefaultPasswordsAndMidnightTimesWithoutMessage)
 {
     TempDir dir;
     writeLines(dir.file("ordel3.ini"), {});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
-    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{prompts, "daverur", {}, nullptr}));
+    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, nullptr}));
 
     Settings expected;
     expected.AdminPassword = "KestoRul";
     expected.DiagnosePassword = "TundaFlox";
     expected.AutoLoaderTimes = {"00:00", "00:00"};
     EXPECT_EQ(s, expected);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 TEST(ReadingFile, DefaultPasswordsComeFromTheSecrets)
 {
     TempDir dir;
     writeLines(dir.file("ordel3.ini"), {"ADMIN=", "DIAGNOSE="});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     SettingsSecrets secrets;
     secrets.adminDefault = "Chef";
     secrets.diagDefault = "Technik";
     Settings s;
 
-    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{prompts, "daverur", secrets, nullptr}));
+    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", secrets, nullptr}));
 
     EXPECT_EQ(s.AdminPassword, "Chef");
     EXPECT_EQ(s.DiagnosePassword, "Technik");
@@ -288,43 +283,41 @@ TEST(ReadingFile, EveryLanguageLineReloadsTheLanguageOnce)
     TempDir dir;
     writeLines(dir.file("ordel3.ini"),
                {"VERSION=3.02 '95", "LANG=GERMAN", "#LANG=ENGLISH", "PORT=COM1:", "LANG=ENGLISH", "LANG=OTHER"});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
     // Under a name the language check refuses, each call shows its message once.
-    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{prompts, "Linemon", {}, nullptr}));
+    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "Linemon", {}, nullptr}));
 
-    ASSERT_EQ(prompts.messages.size(), 3u);
-    for (const auto &message : prompts.messages)
+    ASSERT_EQ(shown(notices).size(), 3u);
+    for (const auto &message : shown(notices))
         EXPECT_EQ(message.text, "Problem mit Language Select, contact Autor !");
     EXPECT_EQ(s.LanguageOffset, 1500);
-    EXPECT_FALSE(prompts.endedWith);
 }
 
 TEST(ReadingFile, NoLanguageLineNoLanguageCheck)
 {
     TempDir dir;
     writeLines(dir.file("ordel3.ini"), {"VERSION=3.02 '95", "PORT=COM1:"});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
-    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{prompts, "Linemon", {}, nullptr}));
+    ASSERT_TRUE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "Linemon", {}, nullptr}));
 
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 TEST(ReadingFile, CorruptedLineStopsReadingBeforeLaterLines)
 {
     TempDir dir;
     writeLines(dir.file("ordel3.ini"), {"PORT=COM3:", "SIZE=", "LANG=ENGLISH"});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     RecordingCaptions captions;
     Settings s;
 
-    EXPECT_FALSE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{prompts, "daverur", {}, &captions}));
+    EXPECT_FALSE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, &captions}));
 
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, CorruptedReport);
+    EXPECT_TRUE(notices.empty());
     EXPECT_EQ(captions.capture, "untouched") << "the language line after the corrupt one was read";
     EXPECT_EQ(s.PortNumber, 2);
 }
@@ -333,14 +326,13 @@ TEST(ReadingFile, DirectoryInPlaceOfTheFileCannotBeCreated)
 {
     TempDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("ordel3.ini"));
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
-    EXPECT_THROW(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{prompts, "daverur", {}, nullptr}),
+    EXPECT_THROW(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, nullptr}),
                  DaverurError);
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
-    EXPECT_FALSE(prompts.endedWith);
+    ASSERT_EQ(shown(notices).size(), 1u);
+    EXPECT_EQ(shown(notices)[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
 }
 
 } // namespace

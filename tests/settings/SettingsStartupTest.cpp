@@ -1,5 +1,5 @@
-// Start-up after InitDefaults, as the user sees it through the prompts: a missing file, a
-// corrupted one, and the names the program may be started under.
+// Start-up after InitDefaults, as the user is told of it: a missing file, a corrupted one,
+// and the names the program may be started under.
 
 #include "SettingsTestSupport.h"
 
@@ -28,21 +28,20 @@ TEST(Startup, WithoutFileTellsInGermanCreatesTheFileAndUsesTheDefaults)
 {
     TempDir dir;
     const Environment env = environmentIn(dir, "daverur");
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     RecordingCaptions captions;
     Settings s;
     s.InitDefaults();
 
-    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, &captions, QLocale::c());
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, &captions, QLocale::c());
 
     EXPECT_TRUE(startup.loaded);
     EXPECT_EQ(startup.AppDir, dir.file("work"));
     EXPECT_EQ(startup.SettingsPath, dir.file("config") + "/ordel3.ini");
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
-    EXPECT_EQ(prompts.messages[0].title, "Brelmo");
-    EXPECT_EQ(prompts.messages[0].style, MsgStyle::Stop);
-    EXPECT_FALSE(prompts.endedWith);
+    ASSERT_EQ(shown(notices).size(), 1u);
+    EXPECT_EQ(shown(notices)[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
+    EXPECT_EQ(shown(notices)[0].title, "Brelmo");
+    EXPECT_EQ(shown(notices)[0].style, MsgStyle::Stop);
     EXPECT_EQ(readBytes(startup.SettingsPath), readBytes(FixtureDir + "/default_ordel3.ini"));
     EXPECT_EQ(s, newFileSettings());
     EXPECT_EQ(captions.capture, "Capture on");
@@ -50,25 +49,20 @@ TEST(Startup, WithoutFileTellsInGermanCreatesTheFileAndUsesTheDefaults)
     EXPECT_EQ(captions.exit, "Exit");
 }
 
-TEST(Startup, CorruptedFileIsReportedAndTheProgramEnds)
+TEST(Startup, CorruptedFileIsNotLoaded)
 {
     TempDir dir;
     const Environment env = environmentIn(dir, "daverur");
     ASSERT_TRUE(QDir().mkpath(env.configDir));
     writeLines(env.configDir + "/ordel3.ini", {"VERSION=3.02 '95", "PORT=COM3:", "RDELAY="});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
     s.InitDefaults();
 
-    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, nullptr);
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, nullptr);
 
     EXPECT_FALSE(startup.loaded);
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text,
-              "ordel3.ini seems to be corrupted !\n\rPlease remove the file and restart...");
-    EXPECT_EQ(prompts.messages[0].title, "Fatal Error");
-    EXPECT_EQ(prompts.messages[0].style, MsgStyle::Stop);
-    EXPECT_EQ(prompts.endedWith, 1);
+    EXPECT_TRUE(notices.empty());
     EXPECT_EQ(s, Settings{});
 }
 
@@ -77,16 +71,16 @@ TEST(Startup, ConfigDirectoryThatIsAFileIsRefusedByName)
     TempDir dir;
     Environment env = environmentIn(dir, "daverur");
     writeLines(env.configDir, {"not a directory"});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
     try {
-        LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, nullptr);
+        LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, nullptr);
         FAIL() << "accepted";
     } catch (const DaverurError &e) {
         EXPECT_TRUE(e.description().contains("DAVERUR_CONFIG_DIR")) << e.description().toStdString();
     }
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 // An outdated file with a language line, read under each kind of name.
@@ -111,26 +105,26 @@ TEST_P(ExecutableNames, DecideLanguageCheckAndVersionUpdate)
     const QString path = env.configDir + "/ordel3.ini";
     writeLines(path, {"[Version]", "VERSION=3.01 '94", "LANG=ENGLISH", "PORT=COM3:"});
     const QByteArray before = readBytes(path);
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     RecordingCaptions captions;
     Settings s;
     s.InitDefaults();
 
-    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, &captions, QLocale::c());
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, &captions, QLocale::c());
 
     ASSERT_TRUE(startup.loaded);
-    std::vector<RecordingPrompts::Message> expected;
+    std::vector<SystemMessage> expected;
     if (c.languageMessage)
         expected.push_back({"Problem mit Language Select, contact Autor !", "DAVERUR", MsgStyle::Information});
     if (c.fileReplaced) {
         expected.push_back({"Old ordel3.ini Version: 3.01 '94\r\nFile will be automatically updated !\r\n\r\n",
                             "Brelmo3.02 '95", MsgStyle::Exclamation});
     }
-    ASSERT_EQ(prompts.messages.size(), expected.size());
+    ASSERT_EQ(shown(notices).size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(prompts.messages[i].text, expected[i].text);
-        EXPECT_EQ(prompts.messages[i].title, expected[i].title);
-        EXPECT_EQ(prompts.messages[i].style, expected[i].style);
+        EXPECT_EQ(shown(notices)[i].text, expected[i].text);
+        EXPECT_EQ(shown(notices)[i].title, expected[i].title);
+        EXPECT_EQ(shown(notices)[i].style, expected[i].style);
     }
     EXPECT_EQ(captions.capture, c.captionsSet ? "Capture on" : "untouched");
     EXPECT_EQ(captions.exit, c.captionsSet ? "Exit" : "untouched");
@@ -145,7 +139,6 @@ TEST_P(ExecutableNames, DecideLanguageCheckAndVersionUpdate)
     }
     EXPECT_EQ(s.LanguageOffset, 500);
     EXPECT_EQ(s.PortNumber, 3);
-    EXPECT_FALSE(prompts.endedWith);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,17 +162,15 @@ TEST(Startup, UpdateRefusedForAPasswordIsReportedAsCorruptedAndKeepsTheFile)
     // A stored CR inside the line unscrambles to 187, which scrambles back to CR.
     writeLines(path, {"VERSION=3.01", "ADMIN=a\rb"});
     const QByteArray before = readBytes(path);
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
-    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, prompts, nullptr);
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, nullptr);
 
     EXPECT_FALSE(startup.loaded);
-    ASSERT_EQ(prompts.messages.size(), 3u);
-    EXPECT_EQ(prompts.messages[0].style, MsgStyle::Exclamation);
-    EXPECT_TRUE(prompts.messages[1].text.startsWith("The ADMIN password cannot be stored"));
-    EXPECT_EQ(prompts.messages[2].text, CorruptedReport);
-    EXPECT_EQ(prompts.endedWith, 1);
+    ASSERT_EQ(shown(notices).size(), 2u);
+    EXPECT_EQ(shown(notices)[0].style, MsgStyle::Exclamation);
+    EXPECT_TRUE(shown(notices)[1].text.startsWith("The ADMIN password cannot be stored"));
     EXPECT_EQ(readBytes(path), before);
 }
 

@@ -6,7 +6,7 @@
 #include "Cp1252.h"
 #include "RecordingCaptions.h"
 #include "LanguageSelection.h"
-#include "RecordingPrompts.h"
+#include "SystemMessages.h"
 #include "Settings.h"
 #include "TempDir.h"
 
@@ -15,6 +15,20 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+// What a front end tells the user for the notices, in order.
+inline std::vector<SystemMessage> shown(const SettingsNotices &notices)
+{
+    std::vector<SystemMessage> messages;
+    for (const SettingsNotice &notice : notices)
+        messages.push_back(SystemMessages::settingsNotice(notice));
+    return messages;
+}
+
+inline void PrintTo(const SystemMessage &m, std::ostream *os)
+{
+    *os << "{\"" << m.text.toStdString() << "\", \"" << m.title.toStdString() << "\", " << m.style << '}';
+}
 
 inline void PrintTo(const Settings &s, std::ostream *os)
 {
@@ -93,7 +107,3 @@ inline Settings newFileSettings()
     return s;
 }
 
-
-// The text the user sees when a settings file cannot be read.
-inline const QString CorruptedReport =
-    QStringLiteral("ordel3.ini seems to be corrupted !\n\rPlease remove the file and restart...");

@@ -22,21 +22,21 @@ const QString FixtureDir = QStringLiteral(DAVERUR_SETTINGS_FIXTURE_DIR);
 TEST(NewFile, MatchesTheHandWrittenFileByteForByte)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
-    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{}, prompts, QLocale::c());
+    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{}, &notices, QLocale::c());
 
     const QByteArray expected = readBytes(FixtureDir + "/default_ordel3.ini");
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(readBytes(dir.file("ordel3.ini")), expected);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 TEST(NewFile, AssignsDefaultsButKeepsPortNumberAutoSettingAndTimes)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
     s.PortNumber = 5;
     s.AutoSetting = 3;
@@ -44,7 +44,7 @@ TEST(NewFile, AssignsDefaultsButKeepsPortNumberAutoSettingAndTimes)
     s.UserTown = "Bonn";
     s.LanguageOffset = 500;
 
-    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{}, prompts, QLocale::c());
+    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{}, &notices, QLocale::c());
 
     Settings expected = newFileSettings();
     expected.PortNumber = 5;
@@ -61,13 +61,13 @@ TEST(NewFile, AssignsDefaultsButKeepsPortNumberAutoSettingAndTimes)
 TEST(NewFile, DefaultPasswordsFromTheSecretsAreStoredEmpty)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     SettingsSecrets secrets;
     secrets.adminDefault = "Chef";
     secrets.diagDefault = "Technik";
     Settings s;
 
-    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::WithDefaults, secrets, prompts, QLocale::c());
+    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::WithDefaults, secrets, &notices, QLocale::c());
 
     EXPECT_EQ(s.AdminPassword, "Chef");
     EXPECT_EQ(s.DiagnosePassword, "Technik");
@@ -92,11 +92,11 @@ TEST_P(ValueForms, WriteTheLineAsTheLayoutSays)
 {
     const FormatCase &c = GetParam();
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s = newFileSettings();
     c.change(s);
 
-    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, prompts,
+    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, &notices,
                       QLocale(c.locale));
 
     const QStringList lines = readLines(dir.file("ordel3.ini"));
@@ -148,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FileBytes, AreWindows1252)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s = newFileSettings();
     s.UserTown = "Köln";
     s.setCurrencyName("€");
 
-    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, prompts, QLocale::c());
+    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, &notices, QLocale::c());
 
     const QByteArray bytes = readBytes(dir.file("ordel3.ini"));
     EXPECT_TRUE(bytes.contains("\r\nORT=K\xF6ln\r\n"));
@@ -165,18 +165,18 @@ class NewFileLocales : public ::testing::TestWithParam<const char *> {};
 TEST_P(NewFileLocales, ReadsBackAsTheDefaults)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     const QLocale locale(GetParam());
     Settings written;
-    WriteSettingsFile(written, dir.file("ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{}, prompts, locale);
+    WriteSettingsFile(written, dir.file("ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{}, &notices, locale);
 
     Settings read;
-    ASSERT_TRUE(LoadSettings(read, dir.file("ordel3.ini"), LoadContext{prompts, "daverur", {}, nullptr, locale}));
+    ASSERT_TRUE(LoadSettings(read, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, nullptr, locale}));
 
     Settings expected = newFileSettings();
     expected.DeviceCount = 0; // set only for writing
     EXPECT_EQ(read, expected);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, NewFileLocales, ::testing::Values("C", "de_DE", "en_US"),
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, NewFileLocales, ::testing::Values("C", "de_DE"
 TEST(Replacing, EverySettingInItsLastingFormComesBack)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     const QLocale german("de_DE");
     Settings s;
     s.PortName = "COM4:";
@@ -214,14 +214,14 @@ TEST(Replacing, EverySettingInItsLastingFormComesBack)
     for (int d = 0; d < 8; ++d)
         s.DeviceNames[d] = QStringLiteral("Nebenstelle %1 =#;").arg(21 + d);
 
-    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, prompts, german);
+    WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, &notices, german);
     Settings read;
-    ASSERT_TRUE(LoadSettings(read, dir.file("ordel3.ini"), LoadContext{prompts, "daverur", {}, nullptr, german}));
+    ASSERT_TRUE(LoadSettings(read, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, nullptr, german}));
 
     Settings expected = s;
     expected.DeviceCount = 0; // set only for writing
     EXPECT_EQ(read, expected);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 TEST(Replacing, OutdatedFileWithOwnPasswordsKeepsThemScrambled)
@@ -231,11 +231,11 @@ TEST(Replacing, OutdatedFileWithOwnPasswordsKeepsThemScrambled)
     const QString storedAdmin = fromCp1252("\x81" "c`c_[\x97");
     const QString storedDiag = fromCp1252("\x84_ga\x8F");
     writeLines(path, {"VERSION=3.01", "ADMIN=" + storedAdmin, "DIAGNOSE=" + storedDiag});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
     // A name that is not the monitor's brings the file to the current layout.
-    ASSERT_TRUE(LoadSettings(s, path, LoadContext{prompts, "Brelmo", {}, nullptr, QLocale::c()}));
+    ASSERT_TRUE(LoadSettings(s, path, LoadContext{&notices, "Brelmo", {}, nullptr, QLocale::c()}));
 
     const QStringList lines = readLines(path);
     ASSERT_EQ(lines.size(), 63);
@@ -243,7 +243,7 @@ TEST(Replacing, OutdatedFileWithOwnPasswordsKeepsThemScrambled)
     EXPECT_EQ(lines[40], "ADMIN=" + storedAdmin);
     EXPECT_EQ(lines[41], "DIAGNOSE=" + storedDiag);
     Settings reread;
-    ASSERT_TRUE(LoadSettings(reread, path, LoadContext{prompts, "daverur", {}, nullptr, QLocale::c()}));
+    ASSERT_TRUE(LoadSettings(reread, path, LoadContext{&notices, "daverur", {}, nullptr, QLocale::c()}));
     EXPECT_EQ(reread.AdminPassword, "Geheim1");
     EXPECT_EQ(reread.DiagnosePassword, "Diag9");
 }
@@ -253,10 +253,10 @@ TEST(Replacing, MissingKeysAreWrittenWithTheValuesHeld)
     TempDir dir;
     const QString path = dir.file("ordel3.ini");
     writeLines(path, {"VERSION=2.0", "PORT=COM3:", "LANG=ENGLISH"});
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
-    ASSERT_TRUE(LoadSettings(s, path, LoadContext{prompts, "Brelmo", {}, nullptr, QLocale::c()}));
+    ASSERT_TRUE(LoadSettings(s, path, LoadContext{&notices, "Brelmo", {}, nullptr, QLocale::c()}));
 
     const QStringList lines = readLines(path);
     ASSERT_EQ(lines.size(), 63);
@@ -290,25 +290,32 @@ TEST_P(RefusedWrite, LeavesTheOldFileAsItWas)
     const QString path = dir.file("ordel3.ini");
     writeLines(path, {"VERSION=3.01", "PORT=COM3:"});
     const QByteArray before = readBytes(path);
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s = newFileSettings();
     s.AdminPassword = c.admin;
     s.DiagnosePassword = c.diagnose;
 
+    // The user is told in the routine's own box, or in a notice that names the password.
+    SystemMessage told;
     if (c.endsProgram) {
-        EXPECT_THROW(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, prompts), ProgramEnding);
-        EXPECT_EQ(prompts.endedWith, 1);
+        try {
+            WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices);
+            FAIL() << "written";
+        } catch (const ScramblingFailure &failure) {
+            told = SystemMessages::scramblingFailed(failure.routine());
+        }
+        EXPECT_TRUE(notices.empty());
     } else {
-        EXPECT_THROW(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, prompts), DaverurError);
-        EXPECT_FALSE(prompts.endedWith);
+        EXPECT_THROW(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices), DaverurError);
+        ASSERT_EQ(notices.size(), 1u);
+        told = shown(notices)[0];
     }
 
     EXPECT_EQ(readBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ordel3.ini"});
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].text, c.message);
-    EXPECT_EQ(prompts.messages[0].title, ApplicationTitle);
-    EXPECT_EQ(prompts.messages[0].style, c.style);
+    EXPECT_EQ(told.text, c.message);
+    EXPECT_EQ(told.title, ApplicationTitle);
+    EXPECT_EQ(told.style, c.style);
 }
 
 // With the key 200, the codes 187 (») and 190 (¾) scramble to CR and LF.
@@ -329,11 +336,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailedWrite, TextOutsideTheCodePageWritesNoFile)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s = newFileSettings();
     s.UserTown = "Москва";
 
-    EXPECT_THROW(WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, prompts),
+    EXPECT_THROW(WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, &notices),
                  DaverurError);
 
     EXPECT_FALSE(QFileInfo::exists(dir.file("ordel3.ini")));
@@ -372,12 +379,12 @@ TEST(FailedWrite, WriteCutShortLeavesTheOldFileWhole)
     const QString path = dir.file("ordel3.ini");
     writeLines(path, {"VERSION=3.01", "PORT=COM3:"});
     const QByteArray before = readBytes(path);
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s = newFileSettings();
 
     {
         FileSizeLimit limit(100);
-        EXPECT_THROW(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, prompts), DaverurError);
+        EXPECT_THROW(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices), DaverurError);
     }
 
     EXPECT_EQ(readBytes(path), before);
@@ -388,13 +395,13 @@ TEST(FailedWrite, WriteCutShortLeavesTheOldFileWhole)
 TEST(FailedWrite, MissingDirectoryIsReported)
 {
     TempDir dir;
-    RecordingPrompts prompts;
+    SettingsNotices notices;
     Settings s;
 
     EXPECT_THROW(WriteSettingsFile(s, dir.file("nowhere/ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{},
-                                   prompts),
+                                   &notices),
                  DaverurError);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(shown(notices).empty());
 }
 
 } // namespace

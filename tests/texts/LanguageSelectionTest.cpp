@@ -2,8 +2,6 @@
 
 #include "LanguageSelection.h"
 #include "RecordingCaptions.h"
-#include "Prompts.h"
-#include "RecordingPrompts.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +20,15 @@ class NameCheck : public ::testing::TestWithParam<NameCase> {};
 TEST_P(NameCheck, AppliesCaptionsLeavesThemOrComplains)
 {
     const NameCase &c = GetParam();
-    RecordingPrompts prompts;
     RecordingCaptions captions;
 
-    const bool failed = ReloadLanguage(c.executableBaseName, &captions, prompts);
+    const bool failed = ReloadLanguage(c.executableBaseName, &captions);
 
     EXPECT_EQ(failed, c.outcome == Outcome::Message);
     const bool captionsSet = c.outcome == Outcome::Captions;
     EXPECT_EQ(captions.capture, captionsSet ? "Capture on" : "untouched");
     EXPECT_EQ(captions.sleep, captionsSet ? "Sleep" : "untouched");
     EXPECT_EQ(captions.exit, captionsSet ? "Exit" : "untouched");
-    if (c.outcome == Outcome::Message) {
-        ASSERT_EQ(prompts.messages.size(), 1u);
-        EXPECT_EQ(prompts.messages[0].text, "Problem mit Language Select, contact Autor !");
-        EXPECT_EQ(prompts.messages[0].title, "DAVERUR");
-        EXPECT_EQ(prompts.messages[0].style, MsgStyle::Information);
-    } else {
-        EXPECT_TRUE(prompts.messages.empty());
-    }
-    EXPECT_FALSE(prompts.endedWith);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,9 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NameCheck, WithoutWindowMonitorNamePassesQuietly)
 {
-    RecordingPrompts prompts;
-    EXPECT_FALSE(ReloadLanguage("daverur", nullptr, prompts));
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(ReloadLanguage("daverur", nullptr));
 }
 
 } // namespace

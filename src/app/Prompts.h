@@ -1,23 +1,13 @@
 #pragma once
 
+#include "SystemMessages.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// Title of every message box that names none of its own.
-inline const QString ApplicationTitle = QStringLiteral("DAVERUR");
-
-// Message box styles as the system numbers them: icon plus button set.
-namespace MsgStyle {
-constexpr int OkOnly = 0;
-constexpr int Stop = 16;
-constexpr int Question = 32;
-constexpr int Exclamation = 48;
-constexpr int Information = 64;
-} // namespace MsgStyle
-
-// Everything that asks or tells the user something, or ends the program. The layers
-// below the window report only through this, so tests can record and answer it.
+// Everything the window program asks or tells the user, and the end of the program: the
+// real boxes and dialog, or a recording in tests, which can answer it.
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -36,4 +26,7 @@ public:
 
     // Ends the program as soon as control returns to the event loop.
     virtual void endProgram(int exitCode) = 0;
+
+    int show(const SystemMessage &message) { return messageBox(message.text, message.title, message.style); }
+    void tell(const SystemMessage &message) { notify(message.text, message.title); }
 };

@@ -1,0 +1,448 @@
+#include "MonitorSession.h"
+
+#include "CaptureLine.h"
+#include "Clock.h"
+#include "DaverurError.h"
+#include "ExchangeVocabulary.h"
+#include "LanguageSelection.h"
+#include "Logging.h"
+#include "SerialLink.h"
+
+#include <QFileInfo>
+
+MonitorSession::MonitorSession(Environment environment, const Clock &clock, std::unique_ptr<ExchangeLink> link,
+                               QObject *parent)
+    : QObject(parent), m_env(std::move(environment)), m_clock(clock),
+      m_link(link ? std::move(link) : std::make_unique<SerialLink>()), m_monitor(clock), m_capture(clock)
+{
+    m_cycle.setObjectName(QStringLiteral("Daverur_Timer"));
+    m_cycle.setSingleShot(true);
+    connect(&m_cycle, &QTimer::timeout, this, &MonitorSession::tick);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &MonitorSession::retryLine);
+
+    // The capture log records a finished call before anyone else hears of it.
+    connect(&m_monitor, &Monitor::callFinished, &m_capture, &CaptureLog::record);
+    connect(&m_monitor, &Monitor::rowChanged, this, &MonitorSession::rowChanged);
+    connect(&m_monitor, &Monitor::hookChanged, this, &MonitorSession::hookChanged);
+    connect(&m_monitor, &Monitor::digitDialled, this, &MonitorSession::digitDialled);
+    connect(&m_monitor, &Monitor::callFinished, this, &MonitorSession::callFinished);
+    connect(&m_monitor, &Monitor::eventSkipped, this, &MonitorSession::eventSkipped);
+
+    connect(&m_capture, &CaptureLog::statusChanged, this, [this](bool capturing, const QString &fileName) {
+        m_monitor.setRecordingCalls(capturing);
+        emit captureChanged(capturing, fileName);
+    });
+    connect(&m_capture, &CaptureLog::callRecorded, this, &MonitorSession::callRecorded);
+    connect(&m_capture, &CaptureLog::writeTrouble, this, &MonitorSession::captureWriteTrouble);
+    connect(&m_capture, &CaptureLog::writesRecovered, this, &MonitorSession::captureWritesRecovered);
+    connect(&m_capture, &CaptureLog::linesLost, this, &MonitorSession::captureLinesLost);
+
+    connect(m_link.get(), &ExchangeLink::openFailed, this, &MonitorSession::openFailed);
+    connect(m_link.get(), &ExchangeLink::communicationFailed, this, &MonitorSession::communicationFailed);
+}
+
+MonitorSession::~MonitorSession()
+{
+    stopCycle();
+}
+
+void MonitorSession::stopCycle()
+{
+    m_cycle.stop();
+    m_retry.stop();
+}
+
+QString MonitorSession::dailyCaptureName() const
+{
+    return CaptureFormat::dailyName(m_clock.now().date());
+}
+
+void MonitorSession::setState(State state, const QString &reason)
+{
+    if (state == m_state && reason == m_stateReason)
+        return;
+    m_state = state;
+    m_stateReason = reason;
+    qCDebug(lcSession) << "state" << state << reason;
+    emit stateChanged(state, reason);
+}
+
+// ---- Start and settings
+
+Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
+{
+    SettingsNotices notices;
+    Outcome outcome;
+    try {
+        const SettingsSecrets secrets = SettingsSecrets::fromEnvironment();
+        m_settings.InitDefaults();
+        const SettingsStartup startup =
+            LoadSettingsAtStartup(m_settings, m_env, secrets, &notices, captions, m_env.locale);
+        m_settingsPath = startup.SettingsPath;
+        m_appDir = startup.AppDir;
+        if (!startup.loaded)
+            outcome = Outcome::failed(Outcome::Failure::SettingsCorrupted, m_settingsPath);
+    } catch (const ScramblingFailure &failure) {
+        outcome = Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description(), failure.routine());
+    } catch (const DaverurError &failure) {
+        outcome = Outcome::failed(Outcome::Failure::Environment, failure.description());
+    }
+    for (const SettingsNotice &notice : notices)
+        emit settingsNotice(notice);
+    if (!outcome.ok())
+        return outcome;
+    m_link->configure(m_settings.linkParams(m_env, m_appDir));
+    m_monitor.setDumpDirectory(m_appDir);
+    m_capture.setDescriptions(m_settings.DeviceNames);
+    return Outcome::done();
+}
+
+Outcome MonitorSession::start(const Options &options, LanguageCaptions *captions)
+{
+    if (m_state != State::Stopped)
+        return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("already started"));
+    m_options = options;
+    setState(State::Starting);
+    if (const Outcome loaded = loadSettings(captions); !loaded.ok())
+        return endAfter(loaded);
+    m_monitor.setDigitByte(options.digitByte);
+    m_monitor.blankRows();
+
+    QString lineMissing;
+    if (options.linePolicy == LinePolicy::EndOnFailure) {
+        // The switch opens the port on demand; a port that does not open has told why.
+        try {
+            m_link->SwitchToDiagMode();
+            if (!m_link->portOpen())
+                m_link->OpenPort();
+        } catch (const DaverurError &failure) {
+            takeReceived();
+            return endAfter(Outcome::failed(Outcome::Failure::Line, failure.description()));
+        }
+        takeReceived();
+    } else {
+        const QFileInfo device(deviceName());
+        if (options.refuseDeniedDevice && device.exists() && (!device.isReadable() || !device.isWritable()))
+            return endAfter(Outcome::failed(Outcome::Failure::DeviceRefused, QStringLiteral("permission denied")));
+        lineMissing = bringLineUp();
+    }
+
+    if (options.captureAtStart) {
+        const Outcome captured = m_capture.start(dailyCaptureName(), false);
+        if (!captured.ok()) {
+            // A start that goes no further leaves the exchange as it found it.
+            if (lineMissing.isEmpty()) {
+                try {
+                    m_link->SwitchToNormalMode();
+                } catch (const DaverurError &) {
+                }
+            }
+            m_link->ClosePort();
+            return endAfter(captured);
+        }
+    }
+
+    if (lineMissing.isEmpty())
+        resumeCycle(1.0f);
+    else
+        waitForLine(lineMissing);
+    return Outcome::done();
+}
+
+Outcome MonitorSession::endAfter(const Outcome &failure)
+{
+    stopCycle();
+    m_failure = failure;
+    setState(State::Ended, failure.reason);
+    return failure;
+}
+
+Outcome MonitorSession::reload()
+{
+    if (m_state == State::Stopped || m_state == State::Starting || m_state == State::Ending
+        || m_state == State::Ended)
+        return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("the session is not running"));
+    // A missing file would be created with defaults: that is for a start, not a reload.
+    const QFileInfo file(m_settingsPath);
+    if (!file.isFile() || !file.isReadable())
+        return Outcome::failed(Outcome::Failure::SettingsCorrupted,
+                               QStringLiteral("%1 cannot be read").arg(m_settingsPath));
+    Settings fresh;
+    fresh.InitDefaults();
+    SettingsNotices notices;
+    Outcome outcome;
+    try {
+        if (!LoadSettings(fresh, m_settingsPath,
+                          LoadContext{&notices, m_env.executableBaseName, SettingsSecrets::fromEnvironment(), nullptr,
+                                      m_env.locale}))
+            outcome = Outcome::failed(Outcome::Failure::SettingsCorrupted,
+                                      QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
+    } catch (const ScramblingFailure &failure) {
+        outcome = Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description(), failure.routine());
+    } catch (const DaverurError &failure) {
+        outcome = Outcome::failed(Outcome::Failure::Environment, failure.description());
+    }
+    for (const SettingsNotice &notice : notices)
+        emit settingsNotice(notice);
+    if (!outcome.ok())
+        return outcome;
+    // The line stays as it is: the port it was opened on is kept.
+    fresh.PortName = m_settings.PortName;
+    fresh.PortNumber = m_settings.PortNumber;
+    m_settings = fresh;
+    m_link->configure(m_settings.linkParams(m_env, m_appDir));
+    m_capture.setDescriptions(m_settings.DeviceNames);
+    qCDebug(lcSession) << "settings read again from" << m_settingsPath;
+    return Outcome::done();
+}
+
+// ---- The line
+
+void MonitorSession::takeReceived()
+{
+    m_monitor.take(m_link->takeDrained());
+}
+
+void MonitorSession::reopenLine()
+{
+    m_link->closeForReopen();
+    // What arrived before the close belongs to the old port; nothing of it can be
+    // continued by what the new one brings.
+    takeReceived();
+    m_monitor.restartAssembler();
+    m_link->openAfterReopen();
+    takeReceived();
+}
+
+QString MonitorSession::bringLineUp()
+{
+    reopenLine();
+    if (!m_link->portHealthy()) {
+        const QString why = m_link->openFailure();
+        m_link->ClosePort();
+        takeReceived();
+        return why.isEmpty() ? QStringLiteral("%1 failed as it was opened").arg(deviceName()) : why;
+    }
+    try {
+        m_link->SwitchToDiagMode();
+    } catch (const DaverurError &failure) {
+        m_link->ClosePort();
+        takeReceived();
+        return failure.description();
+    }
+    takeReceived();
+    return {};
+}
+
+void MonitorSession::resumeCycle(float watchdog)
+{
+    m_asleepWithoutLine = false;
+    m_monitor.setWatchdog(watchdog);
+    setState(State::Up);
+    m_cycle.start(TickInterval);
+}
+
+void MonitorSession::waitForLine(const QString &why)
+{
+    m_retryPause = FirstRetryPause;
+    m_retry.start(m_retryPause);
+    setState(State::WaitingForLine, why);
+}
+
+void MonitorSession::loseLine(const QString &why)
+{
+    m_cycle.stop();
+    // Closing takes in what had still arrived, so the call that just ended is recorded
+    // before its file gets the error End line.
+    m_link->ClosePort();
+    takeReceived();
+    m_capture.lineLost();
+    m_monitor.blankRows();
+    waitForLine(why);
+}
+
+void MonitorSession::retryLine()
+{
+    if (m_state != State::WaitingForLine)
+        return;
+    const QString why = bringLineUp();
+    if (!why.isEmpty()) {
+        m_retryPause = std::min(2 * m_retryPause, LongestRetryPause);
+        m_retry.start(m_retryPause);
+        setState(State::WaitingForLine, why);
+        return;
+    }
+    m_capture.lineBack();
+    resumeCycle(1.0f);
+}
+
+// ---- The cycle
+
+void MonitorSession::tick()
+{
+    if (m_state != State::Up)
+        return;
+    m_cycle.stop();
+    m_monitor.countTick();
+    try {
+        m_capture.dailyCheck();
+        const QByteArray received = m_link->readWaiting();
+        // A Sleep or Exit handled inside the read has the last word; it took in what waited.
+        if (m_state != State::Up)
+            return;
+        if (!received.isEmpty()) {
+            m_monitor.setWatchdog(1.0f);
+            m_monitor.take(received);
+        } else if (m_monitor.reinitialiseDue()) {
+            reinitialise();
+        }
+        if (m_state == State::Up)
+            m_cycle.start(TickInterval);
+    } catch (const DaverurError &failure) {
+        if (m_state != State::Up)
+            return;
+        if (m_options.linePolicy == LinePolicy::WaitForLine)
+            loseLine(failure.description());
+        else
+            errorPath(failure.description());
+    } catch (const std::exception &failure) {
+        // Any failure at all: the exchange must not be left in diagnostic mode.
+        if (m_state == State::Up)
+            errorPath(QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+void MonitorSession::reinitialise()
+{
+    m_cycle.stop();
+    if (!m_link->portHealthy())
+        reopenLine();
+    // A working port stays open: what arrives meanwhile is taken in by the commands.
+    m_link->SwitchToDiagMode();
+    takeReceived();
+    m_monitor.setWatchdog(1.0f);
+}
+
+void MonitorSession::errorPath(const QString &why)
+{
+    stopCycle();
+    setState(State::Ending, why);
+    // The port may be the failure itself: each step is still tried, so the capture file
+    // gets its End line and the session ends in order.
+    for (const QString &command : {Ordel::NormalModeCommand, Ordel::NormalModeEndCommand}) {
+        try {
+            m_link->befehlt2ordel(command, Ordel::ToNormalStatus, 0);
+        } catch (const DaverurError &) {
+        }
+    }
+    m_link->ClosePort();
+    takeReceived();
+    m_capture.errorEnd();
+    m_failure = Outcome::failed(Outcome::Failure::Internal, why);
+    emit failed(m_failure);
+    setState(State::Ended, why);
+}
+
+// ---- Sleep, capture and exit
+
+Outcome MonitorSession::sleep()
+{
+    if (m_state != State::Up && m_state != State::WaitingForLine)
+        return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("not monitoring"));
+    const bool lineUp = m_state == State::Up;
+    stopCycle();
+    setState(State::Asleep);
+    m_asleepWithoutLine = !lineUp;
+    try {
+        // A line that is away cannot take the normal-mode commands.
+        if (lineUp)
+            m_link->SwitchToNormalMode();
+        m_link->ClosePort();
+    } catch (const DaverurError &failure) {
+        return endAfter(Outcome::failed(Outcome::Failure::Line, failure.description()));
+    }
+    takeReceived();
+    m_monitor.blankRows();
+    return Outcome::done();
+}
+
+Outcome MonitorSession::activate()
+{
+    if (m_state != State::Asleep)
+        return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("not asleep"));
+    if (m_options.linePolicy == LinePolicy::WaitForLine) {
+        const QString why = bringLineUp();
+        if (!why.isEmpty()) {
+            // Its file gets the error End line, unless the line was lost before the sleep.
+            m_capture.lineLost();
+            m_monitor.blankRows();
+            waitForLine(why);
+            return Outcome::done();
+        }
+        m_capture.lineBack();
+        resumeCycle(0.0f);
+        return Outcome::done();
+    }
+    // As the exchange's design has it: the switch opens the closed port, which is then
+    // opened afresh with what waited discarded.
+    try {
+        m_monitor.restartAssembler();
+        m_link->SwitchToDiagMode();
+        m_link->ClosePort();
+        takeReceived();
+        m_monitor.restartAssembler();
+        m_link->OpenPort();
+    } catch (const DaverurError &failure) {
+        return endAfter(Outcome::failed(Outcome::Failure::Line, failure.description()));
+    }
+    takeReceived();
+    resumeCycle(0.0f);
+    return Outcome::done();
+}
+
+Outcome MonitorSession::startCapture(const QString &fileName, bool chosenByUser)
+{
+    if (m_state == State::Stopped || m_state == State::Ending || m_state == State::Ended)
+        return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("the session is not running"));
+    return m_capture.start(fileName, chosenByUser);
+}
+
+void MonitorSession::stopCapture()
+{
+    m_capture.stop();
+}
+
+void MonitorSession::exit()
+{
+    if (m_state == State::Ending || m_state == State::Ended)
+        return;
+    if (m_state == State::Stopped) {
+        setState(State::Ended);
+        return;
+    }
+    const bool lineThere = m_state != State::WaitingForLine && !(m_state == State::Asleep && m_asleepWithoutLine);
+    stopCycle();
+    setState(State::Ending);
+    // A port that cannot be opened has told why; the exit still completes.
+    if (lineThere) {
+        try {
+            m_link->SwitchToNormalMode();
+        } catch (const DaverurError &) {
+        }
+    }
+    // What arrived up to here still counts, before the capture file closes.
+    try {
+        m_link->drainWaiting();
+    } catch (const DaverurError &) {
+    }
+    takeReceived();
+    if (m_options.captureAtExit == CaptureAtExit::WriteEndLine)
+        m_capture.finish();
+    else
+        m_capture.close();
+    m_link->discardBuffers();
+    m_link->ClosePort();
+    m_link->release();
+    setState(State::Ended);
+}

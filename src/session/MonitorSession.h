@@ -1,0 +1,164 @@
+#pragma once
+
+#include "CaptureLog.h"
+#include "Environment.h"
+#include "ExchangeLink.h"
+#include "Monitor.h"
+#include "Outcome.h"
+#include "Settings.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class Clock;
+class LanguageCaptions;
+
+// One monitoring session: the settings, the line to the exchange, the monitor and the
+// capture log, and the verbs every front end uses (start, sleep, activate, reload,
+// capture on and off, exit). It is the only caller of the port's opening and re-opening.
+//
+// It shows nothing and never ends the program: verbs return an outcome, and everything
+// that happens comes out as its state and as signals carrying values. The window, the
+// service and the network front ends render them each in their own way.
+class MonitorSession : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Stopped,        // not started yet
+        Starting,       // settings and line being brought up
+        Up,             // monitoring: the 200 ms cycle runs
+        WaitingForLine, // the line failed or is not there; it is tried again and again
+        Asleep,         // the exchange is in normal mode, the port closed, no cycle
+        Ending,         // the exit sequence (or the end after a failure) runs
+        Ended,
+    };
+    Q_ENUM(State)
+
+    // What a failed line does: ends the session (as the window program has it), or is
+    // waited for and taken up again when it comes back.
+    enum class LinePolicy { EndOnFailure, WaitForLine };
+    Q_ENUM(LinePolicy)
+
+    // How the capture file ends when the session ends in order.
+    enum class CaptureAtExit { Close, WriteEndLine };
+
+    struct Options {
+        LinePolicy linePolicy = LinePolicy::EndOnFailure;
+        DigitByte digitByte = DigitByte::Third;
+        bool captureAtStart = false; // today's daily file, at once
+        CaptureAtExit captureAtExit = CaptureAtExit::Close;
+        // With WaitForLine: a device that is there but refuses access ends the start
+        // instead of being waited for.
+        bool refuseDeniedDevice = false;
+    };
+
+    static constexpr int TickInterval = 200;
+    static constexpr int FirstRetryPause = 2000; // ms; doubled after each failed attempt
+    static constexpr int LongestRetryPause = 30000;
+
+    // Without a link of its own the session uses the serial link.
+    MonitorSession(Environment environment, const Clock &clock, std::unique_ptr<ExchangeLink> link = nullptr,
+                   QObject *parent = nullptr);
+    ~MonitorSession() override;
+
+    // Settings, line, capture (when asked), then the cycle. `captions` are re-applied when
+    // the settings name the language; may be null. A failure leaves the session Ended.
+    Outcome start(const Options &options, LanguageCaptions *captions = nullptr);
+    Outcome sleep();
+    Outcome activate();
+    // The settings file read again: descriptions and delays take effect, the line stays.
+    // A file that cannot be used keeps the settings in use.
+    Outcome reload();
+    // Capture into a named file (a bare name lies in the current directory); a file the
+    // user chose is kept until the date changes.
+    Outcome startCapture(const QString &fileName, bool chosenByUser);
+    void stopCapture();
+    // The exit sequence: normal mode, capture closed, port closed and released.
+    void exit();
+
+    State state() const { return m_state; }
+    // Why the session is in its state (the line's failure, what is waited for); may be empty.
+    const QString &stateReason() const { return m_stateReason; }
+    // The failure that ended the session, when one did.
+    const Outcome &failure() const { return m_failure; }
+    const Options &options() const { return m_options; }
+
+    const Settings &settings() const { return m_settings; }
+    const QString &settingsPath() const { return m_settingsPath; }
+    // The device the line is opened on.
+    QString deviceName() const { return m_link->params().device(); }
+    // Today's capture file name, as a dialog would offer it.
+    QString dailyCaptureName() const;
+
+    ExchangeLink &link() { return *m_link; }
+    const Monitor &monitor() const { return m_monitor; }
+    const CaptureLog &capture() const { return m_capture; }
+    CaptureLog &capture() { return m_capture; }
+
+    const QTimer &cycleTimer() const { return m_cycle; }
+    int retryPause() const { return m_retryPause; }
+    // Stops the timers without anything else (a test's tear-down).
+    void stopCycle();
+
+public slots:
+    // One turn of the monitor cycle; the timer calls it every 200 ms while Up.
+    void tick();
+    // One attempt to take the line up again; the retry timer calls it while WaitingForLine.
+    void retryLine();
+
+signals:
+    void stateChanged(MonitorSession::State state, const QString &reason);
+    // The failure that ends the session, told before the state becomes Ended.
+    void failed(const Outcome &failure);
+
+    void rowChanged(int row, const ExtensionRow &state);
+    void hookChanged(int row, Hook hook);
+    void digitDialled(int row, const QString &digit);
+    void callFinished(const FinishedCall &call);
+    void eventSkipped(const QString &reason);
+
+    void captureChanged(bool capturing, const QString &fileName);
+    void callRecorded(const QString &line);
+    void captureWriteTrouble(const QString &path, const QString &why, int keptLineLimit);
+    void captureWritesRecovered(const QString &path, qint64 droppedLines);
+    void captureLinesLost(int lines, const QString &path);
+
+    void settingsNotice(const SettingsNotice &notice);
+    // From the serial link: the port did not open; communication failed in a routine.
+    void openFailed(const QString &description);
+    void communicationFailed(const QString &routineName);
+
+private:
+    void setState(State state, const QString &reason = {});
+    Outcome loadSettings(LanguageCaptions *captions);
+    QString bringLineUp();
+    Outcome lineUpOrEnd();
+    void reopenLine();
+    void takeReceived();
+    void reinitialise();
+    void loseLine(const QString &why);
+    void waitForLine(const QString &why);
+    void errorPath(const QString &why);
+    Outcome endAfter(const Outcome &failure);
+    void resumeCycle(float watchdog);
+
+    Environment m_env;
+    const Clock &m_clock;
+    std::unique_ptr<ExchangeLink> m_link;
+    Settings m_settings;
+    QString m_settingsPath;
+    QString m_appDir;
+    Monitor m_monitor;
+    CaptureLog m_capture;
+    Options m_options;
+    State m_state = State::Stopped;
+    QString m_stateReason;
+    Outcome m_failure;
+    // Asleep after the line was lost: the exchange cannot take the normal-mode commands.
+    bool m_asleepWithoutLine = false;
+    QTimer m_cycle;
+    QTimer m_retry;
+    int m_retryPause = FirstRetryPause;
+};
