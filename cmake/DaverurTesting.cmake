@@ -1,11 +1,15 @@
 # One way to register a test: links what it tests plus GoogleTest and our test support,
 # and runs GUI tests on the offscreen platform so they need no display.
 #
-#   daverur_add_test(NAME serial_link SOURCES a.cpp b.cpp LIBS daverur_serial [GUI])
+#   daverur_add_test(NAME serial_link SOURCES a.cpp b.cpp LIBS daverur_serial [GUI]
+#                    [LONG gtest-filter])
+#
+# LONG names the opt-in long runs (a GoogleTest filter): they get hours instead of the
+# five minutes every other test gets, so that running them is not cut short by ctest.
 include(GoogleTest)
 
 function(daverur_add_test)
-    cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "GUI" "NAME;LONG" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} daverur_testsupport GTest::gtest GTest::gmock)
     if(T_GUI)
@@ -15,9 +19,14 @@ function(daverur_add_test)
     else()
         target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/core_main.cpp)
     endif()
-    gtest_discover_tests(${T_NAME}
-        DISCOVERY_TIMEOUT 60
-        NO_PRETTY_VALUES
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
-                   TIMEOUT 300)
+    set(environment "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+    if(T_LONG)
+        gtest_discover_tests(${T_NAME} TEST_FILTER "-${T_LONG}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+        gtest_discover_tests(${T_NAME} TEST_FILTER "${T_LONG}" DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 7200)
+    else()
+        gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+            PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+    endif()
 endfunction()

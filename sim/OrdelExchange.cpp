@@ -601,6 +601,21 @@ bool Exchange::waitUntilDelivered(std::chrono::milliseconds timeout) const
     }
 }
 
+bool Exchange::waitUntilWaitingThere(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = SteadyClock::now() + timeout;
+    for (;;) {
+        int waiting = 0;
+        if (d->slaveFd < 0 || ::ioctl(d->slaveFd, FIONREAD, &waiting) != 0)
+            return false;
+        if (waiting >= 0 && static_cast<std::size_t>(waiting) >= count)
+            return true;
+        if (SteadyClock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 std::size_t Exchange::bytesSent() const
 {
     return d->sent;

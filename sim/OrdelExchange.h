@@ -98,6 +98,9 @@ public:
     // side, on a serial device the output has drained. Useful before closing the line.
     // Judged from outside the other end, so it means "nothing seen waiting for a while".
     bool waitUntilDelivered(std::chrono::milliseconds timeout) const;
+    // On a pty: at least count bytes wait at the other end, handed over by the kernel but
+    // not yet read by anyone (for a test of what an opening port finds).
+    bool waitUntilWaitingThere(std::size_t count, std::chrono::milliseconds timeout) const;
     std::size_t bytesSent() const;
 
     std::vector<ReceivedByte> received() const;

@@ -63,6 +63,7 @@ FrameAssembler::Step FrameAssembler::tryMessage(Output &out)
 
 void FrameAssembler::feed(QByteArrayView bytes, Output &out)
 {
+    m_fedTotal += bytes.size();
     m_pending.append(bytes);
     for (;;) {
         const qsizetype available = m_pending.size() - m_start;

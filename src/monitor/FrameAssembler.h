@@ -43,6 +43,7 @@ public:
     void reset();
 
     // Totals since the start, for reports.
+    qint64 bytesFed() const { return m_fedTotal; }
     qint64 noiseBytes() const { return m_noiseTotal; }
     qint64 brokenMessages() const { return m_brokenTotal; }
 
@@ -55,6 +56,7 @@ private:
     qsizetype m_start = 0; // bytes before it are consumed
     // After a header of a type without data: a last frame that follows belongs to it.
     bool m_trailerMayFollow = false;
+    qint64 m_fedTotal = 0;
     qint64 m_noiseTotal = 0;
     qint64 m_brokenTotal = 0;
 };

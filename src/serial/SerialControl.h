@@ -52,6 +52,10 @@ public:
     int OutBufferCount();
     void setOutBufferCount(int count); // 0 discards them
 
+    // Received characters the serial layer has already fetched from the operating system,
+    // without fetching more.
+    int fetchedCount() const { return static_cast<int>(m_port.bytesAvailable()); }
+
     // A line that failed (device unplugged, far end gone) first delivers what it had
     // received; only then do the count and the reads report the failure.
     bool lineLost() const { return !m_lostLine.isEmpty(); }

@@ -112,7 +112,9 @@ TEST_F(CaptureEndToEnd, ACallAcrossMidnightIsDatedByItsStart)
 {
     startAt(QTime(23, 50, 0), "-capture");
     callOnRow(5, 4, "112", day1(23, 59, 50), QDateTime(Day2, QTime(0, 0, 20)));
-    EXPECT_EQ(captureLines("16-12-26.log").last(), "26  Buero 5         15.12.26  23:59:50  00:00:30  112              ");
+    const QStringList lines = captureLines("16-12-26.log");
+    ASSERT_FALSE(lines.isEmpty()) << "the new day's file is missing or empty";
+    EXPECT_EQ(lines.last(), "26  Buero 5         15.12.26  23:59:50  00:00:30  112              ");
 }
 
 TEST_F(CaptureEndToEnd, TheButtonStartsWithTheDialogAndStops)
@@ -235,8 +237,9 @@ TEST_F(CaptureEndToEnd, ADeviceThatVanishesRightAfterAHangUpKeepsThatCall)
     clock.set(day1(9, 45, 0));
     play({fr::hook(3, 0)});
     ASSERT_TRUE(exchange->waitUntilSent(5s));
-    // The event loop runs for a moment, as it does between ticks; then the line is gone.
-    QTest::qWait(30);
+    // The event loop runs, as it does between ticks, and fetches the message at once; then
+    // the line is gone.
+    ASSERT_TRUE(waitFor([&] { return link().serial().fetchedCount() >= 8; }));
     exchange.reset();
     session().tick();
     session().tick();

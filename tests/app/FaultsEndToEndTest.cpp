@@ -73,11 +73,14 @@ TEST_P(QuietCallReinitialised, AHangUpArrivingMeanwhileIsKept)
     });
     session().tick();
     hangUp.join();
-    EXPECT_EQ(line(), DiagOn) << "the switch was sent again";
+    EXPECT_EQ(lineOnceItHolds(DiagOn), DiagOn) << "the switch was sent again";
     EXPECT_TRUE(link().serial().PortOpen());
-    // Taken in by the switch itself or the next tick; never lost.
-    session().tick();
-    session().stopCycle();
+    // Taken in by the switch itself or a later tick; never lost.
+    ASSERT_TRUE(exchange->waitUntilSent(5s));
+    EXPECT_TRUE(waitFor([&] {
+        tickIfStill();
+        return monitor().row(2).digits.isEmpty();
+    }));
     const QStringList expected = beginLines + QStringList{callLine(2, "0301", clock.now(), 0)};
     EXPECT_EQ(captureLines("15-12-26.log"), expected);
 }

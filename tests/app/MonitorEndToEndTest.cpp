@@ -67,7 +67,7 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
     ASSERT_TRUE(waitFor([&] { return rowShows(1, 1, "7"); }));
 
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
-    EXPECT_EQ(line(), NormalOn);
+    EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     EXPECT_FALSE(exchange->inDiagMode());
     EXPECT_EQ(window().sleepButton()->text(), "Activate");
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (sleep)");
@@ -81,7 +81,7 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
 
     exchange->clearReceived();
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
-    EXPECT_EQ(line(), DiagOn);
+    EXPECT_EQ(lineOnceItHolds(DiagOn), DiagOn);
     EXPECT_TRUE(exchange->inDiagMode());
     EXPECT_EQ(window().sleepButton()->text(), "Sleep");
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
@@ -96,7 +96,7 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
 TEST_F(MonitorEndToEnd, ExitReturnsTheExchangeToNormalModeAndCloses)
 {
     QTest::mouseClick(window().exitButton(), Qt::LeftButton);
-    EXPECT_EQ(line(), NormalOn);
+    EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     EXPECT_FALSE(exchange->inDiagMode());
     EXPECT_FALSE(link().hasTools());
     EXPECT_FALSE(window().isVisible());
@@ -107,16 +107,17 @@ TEST_F(MonitorEndToEnd, ExitReturnsTheExchangeToNormalModeAndCloses)
 TEST_F(MonitorEndToEnd, ExitWhileAsleepOpensThePortForTheNormalModeCommands)
 {
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    ASSERT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     exchange->clearReceived();
     QTest::mouseClick(window().exitButton(), Qt::LeftButton);
-    EXPECT_EQ(line(), NormalOn);
+    EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     EXPECT_FALSE(link().hasTools());
 }
 
 TEST_F(MonitorEndToEnd, ClosingTheWindowRunsTheExitSequence)
 {
     window().close();
-    EXPECT_EQ(line(), NormalOn);
+    EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     EXPECT_FALSE(link().hasTools());
     EXPECT_TRUE(ending());
 }
@@ -235,7 +236,7 @@ TEST_F(MonitorEndToEnd, AnExitClickInsideATickEndsItInOrder)
     session().tick();
     EXPECT_TRUE(ending());
     ASSERT_TRUE(exchange->waitForReceived(8, 5s));
-    EXPECT_EQ(line(), NormalOn);
+    EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     EXPECT_FALSE(link().hasTools()) << "the port is released";
     EXPECT_FALSE(window().isVisible());
     // The event that waited was taken in before the port closed.
@@ -252,12 +253,19 @@ protected:
         MonitorEndToEnd::SetUp();
         session().stopCycle();
     }
-    int ticksUntilReinitialised(int limit, const std::function<void(int)> &beforeTick = {})
+    // beforeTick returns whether it put traffic on the line for that tick.
+    int ticksUntilReinitialised(int limit, const std::function<bool(int)> &beforeTick = {})
     {
         for (int tick = 1; tick <= limit; ++tick) {
-            if (beforeTick)
-                beforeTick(tick);
+            const bool traffic = beforeTick && beforeTick(tick);
+            const float before = monitor().watchdogSeconds();
             session().tick();
+            // Without traffic the counter only ever goes down when the link is
+            // re-initialised; the switch's bytes then reach the exchange a moment later.
+            if (!traffic && monitor().watchdogSeconds() < before) {
+                EXPECT_EQ(lineOnceItHolds(DiagOn), DiagOn) << "tick " << tick;
+                return tick;
+            }
             if (line().contains(DiagOn))
                 return tick;
         }
@@ -278,6 +286,7 @@ TEST_F(Watchdog, AfterActivateItCountsFromZero)
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
     QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
     session().stopCycle();
+    ASSERT_EQ(lineOnceItHolds(NormalOn + DiagOn), NormalOn + DiagOn);
     exchange->clearReceived();
     EXPECT_EQ(ticksUntilReinitialised(100), 96);
 }
@@ -286,11 +295,12 @@ TEST_F(Watchdog, TrafficKeepsItQuiet)
 {
     // An event every tenth tick: the line is never silent for long.
     const int reinitialisedAt = ticksUntilReinitialised(200, [&](int tick) {
-        if (tick % 10 == 0) {
-            exchange->sendEvent(fr::event(3, 0, 0, 0));
-            exchange->waitUntilSent(5s);
-            waitFor([&] { return link().serial().InBufferCount() >= 8; }, 5000);
-        }
+        if (tick % 10 != 0)
+            return false;
+        exchange->sendEvent(fr::event(3, 0, 0, 0));
+        exchange->waitUntilSent(5s);
+        EXPECT_TRUE(waitFor([&] { return link().serial().InBufferCount() >= 8; }, 5000));
+        return true;
     });
     EXPECT_EQ(reinitialisedAt, 0);
 }

@@ -55,15 +55,9 @@ TEST_P(NoLoss, EveryCallComesOutAsItWasPlayed)
         result = ordelsim::runScenario(*exchange, day, run);
         played = true;
     });
-    const bool done = waitFor(
-        [&] {
-            return played && link().serial().InBufferCount() == 0 && monitor().assembler().pendingBytes() == 0;
-        },
-        15 * 60 * 1000);
+    const bool done = waitFor([&] { return played && takenInEverything(); }, 15 * 60 * 1000);
     player.join();
     ASSERT_TRUE(done);
-    // One more tick takes in the last read.
-    QTest::qWait(500);
 
     ASSERT_EQ(result.status, ordelsim::RunResult::Status::Finished);
     EXPECT_TRUE(result.allSent);

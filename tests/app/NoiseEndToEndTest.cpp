@@ -33,10 +33,9 @@ protected:
             result = ordelsim::runScenario(*exchange, scenario, run);
             played = true;
         });
-        const bool done = waitFor([&] { return played && link().serial().InBufferCount() == 0; }, 60000);
+        const bool done = waitFor([&] { return played && takenInEverything(); }, 60000);
         player.join();
         ASSERT_TRUE(done);
-        QTest::qWait(500);
         ASSERT_EQ(result.status, ordelsim::RunResult::Status::Finished);
     }
 

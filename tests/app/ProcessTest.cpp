@@ -52,14 +52,34 @@ INSTANTIATE_TEST_SUITE_P(Signals, WindowProgramSignals,
                          ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Int", SIGINT}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A write beyond a file-size limit fails and is handled: the program is not killed by the
+// signal the system sends then.
+TEST_F(WindowProgram, AFileSizeLimitDoesNotEndIt)
+{
+    daverur.limitFileSize(120); // room for the lock file and the Begin lines, not for a call line
+    launch({QStringLiteral("-capture")});
+    for (const auto &event : {ordelsim::frames::attach(2, 1), ordelsim::frames::hook(1, 1),
+                              ordelsim::frames::digit(0, 4, false), ordelsim::frames::hook(1, 0)})
+        ASSERT_TRUE(exchange->sendEvent(event));
+    ASSERT_TRUE(daverur.waitUntil([&] { return daverur.standardError().contains("cannot write"); }))
+        << daverur.standardError().toStdString();
+    EXPECT_TRUE(daverur.running());
+    daverur.signal(SIGTERM);
+    ASSERT_TRUE(daverur.waitForEnd());
+    EXPECT_TRUE(daverur.endedNormally());
+    EXPECT_EQ(daverur.exitCode(), 0);
+}
+
 // The line fails and the fatal report waits in its box, where nobody may be watching
 // (on the offscreen platform a box never closes): a termination signal still ends it.
 TEST_F(WindowProgram, ATerminationSignalEndsTheProgramBehindItsFatalBox)
 {
+    // The session's detail says when the monitor has given up on the line.
+    daverur.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("daverur.session.debug=true"));
     launch({});
     exchange.reset();
-    // Time for the next ticks to find the line gone and show the box.
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(daverur.waitUntil([&] { return daverur.standardError().contains("State::Ending"); }))
+        << daverur.standardError().toStdString();
     ASSERT_TRUE(daverur.running());
     daverur.signal(SIGTERM);
     ASSERT_TRUE(daverur.waitForEnd(20000));

@@ -96,6 +96,13 @@ protected:
     bool asleep() { return session().state() == State::Asleep; }
     bool ending() { return session().state() == State::Ending || session().state() == State::Ended; }
     bool lineUp() { return session().state() != State::WaitingForLine; }
+    // Every byte the exchange wrote has been read and decoded: the program throws nothing
+    // away, so the assembler has been fed exactly what the line carried.
+    bool takenInEverything()
+    {
+        return exchange->pendingBytes() == 0 && monitor().assembler().bytesFed() == qint64(exchange->bytesSent())
+               && monitor().assembler().pendingBytes() == 0;
+    }
     // Runs one turn of the cycle by hand when its timer is still, so no other turn runs.
     void tickIfStill()
     {
@@ -106,6 +113,13 @@ protected:
     }
 
     QByteArray line() const { return toQBytes(exchange->receivedBytes()); }
+    // What the program wrote, once the exchange has read as many bytes as the expected
+    // text holds: the line hands bytes over a moment after they were written.
+    QByteArray lineOnceItHolds(const QByteArray &expected) const
+    {
+        exchange->waitForReceived(static_cast<std::size_t>(expected.size()), 10s);
+        return line();
+    }
 
     // Lets the real 200 ms timer drive the monitor until the condition holds.
     template <typename Condition> bool waitFor(Condition condition, int ms = 10000)

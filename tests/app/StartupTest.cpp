@@ -8,7 +8,7 @@ TEST_F(Startup, SwitchesTheExchangeIntoDiagnosticModeAndShowsTheWindow)
 {
     ASSERT_TRUE(start());
     EXPECT_TRUE(exchange->waitForDiagMode(true, 10s));
-    EXPECT_EQ(line(), DiagOn);
+    EXPECT_EQ(lineOnceItHolds(DiagOn), DiagOn);
     EXPECT_TRUE(link().serial().PortOpen());
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (active)");
     EXPECT_EQ(window().frame()->title(), "Ordel Daverur ");

@@ -48,8 +48,8 @@ TEST_F(PortLifecycle, OpenPortDiscardsWhatWaited)
     // must throw them away.
     exchange->sendRaw({0x03, 0xDD, 0x04, 0x01, 0x83, 0x00, 0x01, 0x00});
     ASSERT_TRUE(exchange->waitUntilSent(5s));
-    // The line hands written bytes over a moment later; give it ample time.
-    std::this_thread::sleep_for(300ms);
+    // The line hands written bytes over a moment later.
+    ASSERT_TRUE(exchange->waitUntilWaitingThere(8, 10s));
     link.OpenPort();
     EXPECT_EQ(link.serial().InBufferCount(), 0);
 }

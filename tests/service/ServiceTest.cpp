@@ -128,6 +128,36 @@ TEST_F(Service, CapturesAnOfficeDayWithoutADisplayAndEndsInOrder)
     EXPECT_TRUE(QString::fromLatin1(file.readAll()).contains(QRegularExpression(QStringLiteral("\r\n==== End  \\S+\\.log \\(.*\\)\r\n$"))));
 }
 
+// With --events each hook change and digit is a line of its own, in the order they
+// happened, before the call's line.
+TEST_F(Service, EventsPrintsEveryHookChangeAndDigit)
+{
+    ASSERT_TRUE(start({QStringLiteral("--events")}));
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+    playCall(23, "107");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return outputCalls().size() == 1; })) << daverurd.standardError().toStdString();
+    const QStringList out = daverurd.standardOutput().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(out.mid(0, 5), QStringList({"23 off hook", "23 digit 1", "23 digit 0", "23 digit 7", "23 on hook"}));
+    ASSERT_EQ(out.size(), 6);
+    EXPECT_EQ(extensionAndDigits(out[5]), "23 107");
+    EXPECT_TRUE(endWithSigterm());
+}
+
+// A write beyond a file-size limit fails and is handled: the service is not killed by the
+// signal the system sends then; the call is printed and kept for the file.
+TEST_F(Service, AFileSizeLimitDoesNotEndIt)
+{
+    daverurd.limitFileSize(120); // room for the lock file and the Begin lines, not for a call line
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+    playCall(22, "55");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("Cannot write the capture file"); }))
+        << daverurd.standardError().toStdString();
+    EXPECT_TRUE(daverurd.running());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return outputCalls().size() == 1; }));
+    EXPECT_TRUE(endWithSigterm()) << daverurd.standardError().toStdString();
+}
+
 TEST_F(Service, AMissingSettingsFileIsCreatedAndTheServiceGoesOn)
 {
     QFile::remove(daverurd.config.file(QStringLiteral("ordel3.ini")));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 // One of our programs as its own process, the way a user or systemd starts it: its own
 // settings directory and working directory, the device to open from the environment.
@@ -46,6 +47,17 @@ public:
         QFile f(config.file(QStringLiteral("ordel3.ini")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
+    }
+
+    // The program runs under a file-size limit (ulimit -f), as a quota-bound box may set.
+    void limitFileSize(rlim_t bytes)
+    {
+        m_process.setChildProcessModifier([bytes] {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
     }
 
     bool start(const QStringList &arguments)

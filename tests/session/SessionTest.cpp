@@ -1,0 +1,386 @@
+// The monitoring session's states and verbs on a line in memory: no pty, no waits. Each
+// test drives the session's verbs, its tick and its retries by hand and reads what went
+// on the line, the state it reported and the capture file.
+
+#include "CaptureLine.h"
+#include "FakeLink.h"
+#include "MonitorSession.h"
+#include "QtPrinters.h"
+#include "SimBytes.h"
+#include "TempDir.h"
+#include "TestClock.h"
+#include "OrdelExchange.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using State = MonitorSession::State;
+using Policy = MonitorSession::LinePolicy;
+namespace fr = ordelsim::frames;
+
+const QStringList DiagOn = {"03DD0069", "834F5244"};
+const QStringList NormalOn = {"03DD0100", "83000000"};
+
+QByteArray bytes(const ordelsim::Bytes &b)
+{
+    return toQBytes(b);
+}
+
+// Public, so that a table's cases can bring the session into their state.
+class Session : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(cwd.path());
+        env.configDir = config.path();
+        env.currentDir = cwd.path();
+        env.executableBaseName = QStringLiteral("daverur");
+        env.serialDevice = QStringLiteral("/dev/ttyFake0");
+        env.diagAccessCode = Environment::DefaultDiagAccessCode;
+        env.locale = QLocale::c();
+        writeSettings("#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLANG=GERMAN\r\n"
+                      "[Devices]\r\nDEVICE-0;=Empfang\r\nDEVICE-1;=Chef\r\nDEVICE-2;=Fax\r\nDEVICE-3;=Lager\r\n"
+                      "[Version]\r\nVERSION=3.02 '95\r\n[End]\r\n");
+        auto link = std::make_unique<FakeLink>();
+        fake = link.get();
+        session = std::make_unique<MonitorSession>(env, clock, std::move(link));
+        QObject::connect(session.get(), &MonitorSession::stateChanged, session.get(),
+                         [this](State state, const QString &reason) { states.push_back({state, reason}); });
+        QObject::connect(session.get(), &MonitorSession::failed, session.get(),
+                         [this](const Outcome &failure) { failures.push_back(failure); });
+        QObject::connect(session.get(), &MonitorSession::openFailed, session.get(),
+                         [this](const QString &why) { openFailures << why; });
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        QDir::setCurrent(m_previousDir);
+    }
+
+    void writeSettings(const QByteArray &content)
+    {
+        QFile f(config.file(QStringLiteral("ordel3.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    Outcome start(Policy policy, bool capture = false)
+    {
+        MonitorSession::Options options;
+        options.linePolicy = policy;
+        options.captureAtStart = capture;
+        options.captureAtExit = MonitorSession::CaptureAtExit::WriteEndLine;
+        return session->start(options);
+    }
+
+    // A turn of the cycle, with its timer kept still.
+    void tick()
+    {
+        session->tick();
+        session->stopCycle();
+    }
+
+    void retry()
+    {
+        session->retryLine();
+        session->stopCycle();
+    }
+
+    State state() const { return session->state(); }
+
+    QStringList lines(const QString &name)
+    {
+        QFile f(cwd.file(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList all = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+        all.removeLast();
+        return all;
+    }
+
+    QString begin(const char *stamp) { return QStringLiteral("==== Begin  15-12-26.log (12-15-2026/%1)").arg(stamp); }
+
+    TempDir config;
+    TempDir cwd;
+    Environment env;
+    TestClock clock;
+    FakeLink *fake = nullptr;
+    std::unique_ptr<MonitorSession> session;
+    std::vector<std::pair<State, QString>> states;
+    std::vector<Outcome> failures;
+    QStringList openFailures;
+
+private:
+    QString m_previousDir;
+};
+
+TEST_F(Session, StartsSwitchingTheExchangeAndRunsItsCycle)
+{
+    ASSERT_TRUE(start(Policy::EndOnFailure).ok());
+    EXPECT_EQ(state(), State::Up);
+    EXPECT_EQ(fake->commands, DiagOn);
+    EXPECT_TRUE(session->cycleTimer().isActive());
+    EXPECT_EQ(session->cycleTimer().interval(), MonitorSession::TickInterval);
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].first, State::Starting);
+    EXPECT_EQ(states[1].first, State::Up);
+    EXPECT_TRUE(openFailures.isEmpty());
+}
+
+TEST_F(Session, WithoutItsLineAStartThatMayNotWaitEnds)
+{
+    fake->deviceThere = false;
+    const Outcome started = start(Policy::EndOnFailure);
+    EXPECT_EQ(started.failure, Outcome::Failure::Line);
+    EXPECT_EQ(state(), State::Ended);
+    EXPECT_EQ(session->failure().failure, Outcome::Failure::Line);
+    EXPECT_EQ(openFailures, QStringList{"No such file or directory"}) << "told once, by the port that did not open";
+    EXPECT_TRUE(fake->commands.isEmpty());
+    EXPECT_FALSE(session->cycleTimer().isActive());
+}
+
+TEST_F(Session, ACorruptedSettingsFileEndsTheStartBeforeTheLineIsTouched)
+{
+    writeSettings("RDELAY=\r\n");
+    EXPECT_EQ(start(Policy::WaitForLine).failure, Outcome::Failure::SettingsCorrupted);
+    EXPECT_EQ(state(), State::Ended);
+    EXPECT_TRUE(fake->steps.isEmpty());
+    EXPECT_TRUE(fake->commands.isEmpty());
+}
+
+// The pause between attempts doubles up to 30 s and no further; the reason is that of the
+// last attempt; the line that comes back is switched and monitored.
+TEST_F(Session, AMissingLineIsTriedAgainWithGrowingPauses)
+{
+    fake->deviceThere = false;
+    ASSERT_TRUE(start(Policy::WaitForLine).ok());
+    EXPECT_EQ(state(), State::WaitingForLine);
+    EXPECT_EQ(session->stateReason(), "No such file or directory");
+    EXPECT_TRUE(openFailures.isEmpty()) << "waiting is quiet: no report that would hold up a window";
+    std::vector<int> pauses{session->retryPause()};
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        retry();
+        pauses.push_back(session->retryPause());
+    }
+    EXPECT_EQ(pauses, std::vector<int>({2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    EXPECT_EQ(state(), State::WaitingForLine);
+
+    fake->deviceThere = true;
+    session->retryLine();
+    EXPECT_EQ(state(), State::Up);
+    EXPECT_EQ(fake->commands, DiagOn);
+    EXPECT_TRUE(session->cycleTimer().isActive());
+    session->stopCycle();
+}
+
+// A message cut in two by a lost line: the half from before the loss must not be joined
+// with what the port brings when it opens again, and what it brings is not lost.
+TEST_F(Session, ALineOpenedAgainStartsDecodingAfresh)
+{
+    ASSERT_TRUE(start(Policy::WaitForLine).ok());
+    const QByteArray lift = bytes(fr::hook(2, 1));
+    fake->arrive(lift.left(4)); // the header of "row 2 off hook"; its data frame is lost
+    tick();
+    EXPECT_EQ(session->monitor().assembler().pendingBytes(), 4);
+    fake->lose();
+    tick();
+    ASSERT_EQ(state(), State::WaitingForLine);
+
+    // What waits at the port when it opens again: a data frame that would complete the
+    // old header, then a whole message.
+    fake->waitingAtNextOpen = lift.mid(4) + bytes(fr::hook(5, 1));
+    retry();
+    ASSERT_EQ(state(), State::Up);
+    tick();
+    EXPECT_EQ(session->monitor().row(2).hook, Hook::OnHook) << "a false event from two halves";
+    EXPECT_EQ(session->monitor().row(5).hook, Hook::OffHook) << "what waited at the open was lost";
+}
+
+TEST_F(Session, SleepAndActivateWithAWaitedForLine)
+{
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    fake->arrive(bytes(fr::hook(1, 1)));
+    tick();
+    ASSERT_EQ(session->monitor().row(1).hook, Hook::OffHook);
+    fake->commands.clear();
+
+    ASSERT_TRUE(session->sleep().ok());
+    EXPECT_EQ(state(), State::Asleep);
+    EXPECT_EQ(fake->commands, NormalOn);
+    EXPECT_FALSE(fake->portOpen());
+    EXPECT_EQ(session->monitor().row(1).hook, Hook::OnHook) << "asleep, the rows are blank";
+    EXPECT_FALSE(session->cycleTimer().isActive());
+
+    fake->commands.clear();
+    ASSERT_TRUE(session->activate().ok());
+    EXPECT_EQ(state(), State::Up);
+    EXPECT_EQ(fake->commands, DiagOn);
+    EXPECT_FLOAT_EQ(session->monitor().watchdogSeconds(), 0.0f);
+    EXPECT_TRUE(session->cycleTimer().isActive());
+    EXPECT_EQ(lines("15-12-26.log"), QStringList({" ", begin("09:30:00"), " "})) << "sleep writes no line";
+}
+
+// The line does not come back from a sleep: it is waited for, and the capture file says
+// where the gap is.
+TEST_F(Session, ALineThatDoesNotComeBackFromSleepIsWaitedFor)
+{
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    ASSERT_TRUE(session->sleep().ok());
+    fake->deviceThere = false;
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)));
+    ASSERT_TRUE(session->activate().ok());
+    EXPECT_EQ(state(), State::WaitingForLine);
+    EXPECT_EQ(session->stateReason(), "No such file or directory");
+
+    fake->deviceThere = true;
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 5, 0)));
+    retry();
+    EXPECT_EQ(state(), State::Up);
+    EXPECT_EQ(lines("15-12-26.log"),
+              QStringList({" ", begin("09:30:00"), " ", " ", "==== End (ERROR) 15-12-26.log (12-15-2026/10:00:00)", " ",
+                           begin("10:05:00"), " "}));
+}
+
+struct ExitCase {
+    const char *name;
+    std::function<void(Session &)> into; // brings the session into the state to exit from
+    State from;
+    QStringList commands;               // what the exit sends
+    const char *lastLine;               // of the capture file
+};
+
+// An unattended run ends its file with an End line; a file already ended by the lost
+// line gets none.
+const char *const Ended = "==== End  15-12-26.log (12-15-2026/09:30:00)";
+const char *const EndedByTheLoss = "==== End (ERROR) 15-12-26.log (12-15-2026/09:30:00)";
+
+class SessionExit : public Session, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(SessionExit, SendsNormalModeOnlyToALineThatIsThere)
+{
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    GetParam().into(*this);
+    ASSERT_EQ(state(), GetParam().from);
+    fake->commands.clear();
+    fake->steps.clear();
+    session->exit();
+    EXPECT_EQ(state(), State::Ended);
+    EXPECT_TRUE(session->failure().ok());
+    EXPECT_EQ(fake->commands, GetParam().commands);
+    ASSERT_GE(fake->steps.size(), 2);
+    EXPECT_EQ(fake->steps.mid(fake->steps.size() - 3), QStringList({"discard", "close", "release"}));
+    EXPECT_EQ(lines("15-12-26.log").last(), GetParam().lastLine);
+    EXPECT_FALSE(session->cycleTimer().isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SessionExit,
+    ::testing::Values(ExitCase{"Up", [](Session &) {}, State::Up, NormalOn, Ended},
+                      ExitCase{"Asleep", [](Session &t) { t.session->sleep(); }, State::Asleep, NormalOn, Ended},
+                      ExitCase{"WaitingForLine",
+                               [](Session &t) {
+                                   t.fake->lose();
+                                   t.fake->deviceThere = false;
+                                   t.tick();
+                               },
+                               State::WaitingForLine, {}, EndedByTheLoss},
+                      ExitCase{"AsleepWithoutLine",
+                               [](Session &t) {
+                                   t.fake->lose();
+                                   t.fake->deviceThere = false;
+                                   t.tick();
+                                   t.session->sleep();
+                               },
+                               State::Asleep, {}, EndedByTheLoss}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// SIGHUP's verb: descriptions and both delays take effect; the port the line was opened on
+// is kept; a file that cannot be used changes nothing.
+TEST_F(Session, AReloadTakesTheNewDelaysAndDescriptionsAndKeepsThePort)
+{
+    ASSERT_TRUE(start(Policy::WaitForLine).ok());
+    writeSettings("PORT=COM5:\r\nRDELAY=3\r\nWDELAY=2\r\nDEVICE-2;=Telefax\r\n");
+    ASSERT_TRUE(session->reload().ok());
+    EXPECT_FLOAT_EQ(fake->params().ReadDelay, 0.3f);
+    EXPECT_FLOAT_EQ(fake->params().WriteDelay, 0.2f);
+    EXPECT_EQ(fake->params().PortNumber, 2);
+    EXPECT_EQ(session->capture().description(2), "Telefax");
+    EXPECT_EQ(state(), State::Up);
+
+    writeSettings("RDELAY=\r\n");
+    EXPECT_EQ(session->reload().failure, Outcome::Failure::SettingsCorrupted);
+    EXPECT_FLOAT_EQ(fake->params().ReadDelay, 0.3f);
+    EXPECT_EQ(session->capture().description(2), "Telefax");
+
+    QFile::remove(config.file(QStringLiteral("ordel3.ini")));
+    EXPECT_EQ(session->reload().failure, Outcome::Failure::SettingsCorrupted);
+    EXPECT_FALSE(QFile::exists(config.file(QStringLiteral("ordel3.ini")))) << "a reload creates no file";
+}
+
+// Without reconnection a failed line ends the session in order: normal mode is tried, the
+// capture file gets its error End line, and the failure is told before the end.
+TEST_F(Session, AFailedLineThatMayNotBeWaitedForEndsTheSession)
+{
+    ASSERT_TRUE(start(Policy::EndOnFailure, true).ok());
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(9, 40, 0)));
+    fake->lose();
+    tick();
+    EXPECT_EQ(state(), State::Ended);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].failure, Outcome::Failure::Internal);
+    EXPECT_EQ(lines("15-12-26.log").mid(3),
+              QStringList({" ", "==== End (ERROR) 15-12-26.log (12-15-2026/09:40:00)"}));
+    EXPECT_FALSE(session->cycleTimer().isActive());
+}
+
+// The line goes at midnight's eve and comes back the next day: the old day's file ends
+// with its error line, the new day's begins when the line is back.
+TEST_F(Session, MidnightWhileTheLineIsAway)
+{
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(23, 58, 0)));
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(23, 59, 0)));
+    fake->lose();
+    fake->deviceThere = false;
+    tick();
+    ASSERT_EQ(state(), State::WaitingForLine);
+
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(0, 10, 0)));
+    retry();
+    fake->deviceThere = true;
+    retry();
+    ASSERT_EQ(state(), State::Up);
+    fake->arrive(bytes(fr::attach(2, 3)) + bytes(fr::hook(3, 1)) + bytes(fr::digit(0, 4, false)));
+    tick();
+    clock.advance(7);
+    fake->arrive(bytes(fr::hook(3, 0)));
+    tick();
+
+    EXPECT_EQ(lines("15-12-26.log"),
+              QStringList({" ", "==== Begin  15-12-26.log (12-15-2026/23:58:00)", " ", " ",
+                           "==== End (ERROR) 15-12-26.log (12-15-2026/23:59:00)"}));
+    EXPECT_EQ(lines("16-12-26.log"),
+              QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:10:00)", " ",
+                           "24  Lager           16.12.26  00:10:00  00:00:07  4                "}));
+}
+
+TEST_F(Session, VerbsThatDoNotApplySayNotNow)
+{
+    EXPECT_EQ(session->sleep().failure, Outcome::Failure::NotNow);
+    EXPECT_EQ(session->reload().failure, Outcome::Failure::NotNow);
+    ASSERT_TRUE(start(Policy::EndOnFailure).ok());
+    EXPECT_EQ(session->activate().failure, Outcome::Failure::NotNow);
+    EXPECT_EQ(start(Policy::EndOnFailure).failure, Outcome::Failure::NotNow);
+    session->exit();
+    EXPECT_EQ(session->sleep().failure, Outcome::Failure::NotNow);
+    EXPECT_EQ(session->startCapture(QStringLiteral("x.cap"), true).failure, Outcome::Failure::NotNow);
+    EXPECT_FALSE(QFile::exists(cwd.file(QStringLiteral("x.cap"))));
+}
+
+} // namespace
