@@ -2,6 +2,7 @@
 // the frame assembler alone, the assembler plus the rules that update the rows, and a
 // whole monitor tick that reads it from a pseudo-terminal.
 
+#include "BenchEnvironment.h"
 #include "BusyLine.h"
 #include "Clock.h"
 #include "ExtensionRules.h"
@@ -41,13 +42,8 @@ struct Line {
         ordelsim::Options options;
         options.pacing = ordelsim::Pacing::Flood;
         exchange = ordelsim::Exchange::createPty(options);
-        Environment env;
-        env.configDir = dir.path();
-        env.currentDir = dir.path();
-        env.executableBaseName = QStringLiteral("daverur");
-        env.serialDevice = QString::fromStdString(exchange->devicePath());
-        env.diagAccessCode = Environment::DefaultDiagAccessCode;
-        session = std::make_unique<MonitorSession>(env, clock);
+        session = std::make_unique<MonitorSession>(benchEnvironment(dir.path(), dir.path(), exchange->devicePath()),
+                                                   clock);
         // Anything the session reports beyond creating its settings file spoils a figure.
         QObject::connect(session.get(), &MonitorSession::openFailed, [this] { ++reports; });
         QObject::connect(session.get(), &MonitorSession::communicationFailed, [this] { ++reports; });

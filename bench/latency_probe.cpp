@@ -10,6 +10,7 @@
 #include "DaverurProgram.h"
 #include "Environment.h"
 #include "OrdelExchange.h"
+#include "BenchEnvironment.h"
 #include "QuietPrompts.h"
 
 #include <QApplication>
@@ -121,12 +122,7 @@ int main(int argc, char **argv)
     QDir::setCurrent(cwd.path());
 
     auto exchange = ordelsim::Exchange::createPty(); // paced at 9600 baud
-    Environment env;
-    env.configDir = config.path();
-    env.currentDir = cwd.path();
-    env.executableBaseName = QStringLiteral("daverur");
-    env.serialDevice = QString::fromStdString(exchange->devicePath());
-    env.diagAccessCode = Environment::DefaultDiagAccessCode;
+    const Environment env = benchEnvironment(config.path(), cwd.path(), exchange->devicePath());
 
     QuietPrompts prompts;
     SystemClock clock;

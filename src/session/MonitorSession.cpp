@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 MonitorSession::MonitorSession(Environment environment, const Clock &clock, std::unique_ptr<ExchangeLink> link,
                                QObject *parent)
     : QObject(parent), m_env(std::move(environment)), m_clock(clock),
@@ -70,19 +72,13 @@ void MonitorSession::setState(State state, const QString &reason)
 
 // ---- Start and settings
 
-Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
+Outcome MonitorSession::readSettings(const std::function<bool(SettingsNotices &)> &load, const QString &corrupted)
 {
     SettingsNotices notices;
     Outcome outcome;
     try {
-        const SettingsSecrets secrets = SettingsSecrets::fromEnvironment();
-        m_settings.InitDefaults();
-        const SettingsStartup startup =
-            LoadSettingsAtStartup(m_settings, m_env, secrets, &notices, captions, m_env.locale);
-        m_settingsPath = startup.SettingsPath;
-        m_appDir = startup.AppDir;
-        if (!startup.loaded)
-            outcome = Outcome::failed(Outcome::Failure::SettingsCorrupted, m_settingsPath);
+        if (!load(notices))
+            outcome = Outcome::failed(Outcome::Failure::SettingsCorrupted, corrupted);
     } catch (const ScramblingFailure &failure) {
         outcome = Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description(), failure.routine());
     } catch (const DaverurError &failure) {
@@ -90,6 +86,24 @@ Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
     }
     for (const SettingsNotice &notice : notices)
         emit settingsNotice(notice);
+    return outcome;
+}
+
+Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
+{
+    const Outcome outcome = readSettings(
+        [&](SettingsNotices &notices) {
+            const SettingsSecrets secrets = SettingsSecrets::fromEnvironment();
+            m_settings.InitDefaults();
+            const SettingsStartup startup =
+                LoadSettingsAtStartup(m_settings, m_env, secrets, &notices, captions, m_env.locale);
+            m_settingsPath = startup.SettingsPath;
+            m_appDir = startup.AppDir;
+            return startup.loaded;
+        },
+        {});
+    if (outcome.failure == Outcome::Failure::SettingsCorrupted)
+        return Outcome::failed(outcome.failure, m_settingsPath);
     if (!outcome.ok())
         return outcome;
     m_link->configure(m_settings.linkParams(m_env, m_appDir));
@@ -170,21 +184,13 @@ Outcome MonitorSession::reload()
                                QStringLiteral("%1 cannot be read").arg(m_settingsPath));
     Settings fresh;
     fresh.InitDefaults();
-    SettingsNotices notices;
-    Outcome outcome;
-    try {
-        if (!LoadSettings(fresh, m_settingsPath,
-                          LoadContext{&notices, m_env.executableBaseName, SettingsSecrets::fromEnvironment(), nullptr,
-                                      m_env.locale}))
-            outcome = Outcome::failed(Outcome::Failure::SettingsCorrupted,
-                                      QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
-    } catch (const ScramblingFailure &failure) {
-        outcome = Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description(), failure.routine());
-    } catch (const DaverurError &failure) {
-        outcome = Outcome::failed(Outcome::Failure::Environment, failure.description());
-    }
-    for (const SettingsNotice &notice : notices)
-        emit settingsNotice(notice);
+    const Outcome outcome = readSettings(
+        [&](SettingsNotices &notices) {
+            return LoadSettings(fresh, m_settingsPath,
+                                LoadContext{&notices, m_env.executableBaseName, SettingsSecrets::fromEnvironment(),
+                                            nullptr, m_env.locale});
+        },
+        QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
     if (!outcome.ok())
         return outcome;
     // The line stays as it is: the port it was opened on is kept.

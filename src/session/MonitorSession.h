@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -132,6 +133,7 @@ signals:
 
 private:
     void setState(State state, const QString &reason = {});
+    Outcome readSettings(const std::function<bool(SettingsNotices &)> &load, const QString &corrupted);
     Outcome loadSettings(LanguageCaptions *captions);
     QString bringLineUp();
     Outcome lineUpOrEnd();

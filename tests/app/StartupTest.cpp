@@ -112,7 +112,7 @@ TEST_F(Startup, AnEmptyConfigurationDirectoryGetsTheDefaultFile)
     EXPECT_EQ(prompts.messages[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
     EXPECT_EQ(prompts.messages[0].title, "Brelmo");
     EXPECT_EQ(prompts.messages[0].style, 16);
-    QFile fixture(QStringLiteral(DAVERUR_SOURCE_DIR "/tests/settings/default_ordel3.ini"));
+    QFile fixture(QStringLiteral(DAVERUR_SOURCE_DIR "/packaging/ordel3.ini"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     QFile created(env.configDir + "/ordel3.ini");
     ASSERT_TRUE(created.open(QIODevice::ReadOnly));

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString FixtureDir = QStringLiteral(DAVERUR_SETTINGS_FIXTURE_DIR);
+const QString PackagedDefaultFile = QStringLiteral(DAVERUR_PACKAGED_SETTINGS);
 
 Environment environmentIn(const TempDir &dir, const QString &executableBaseName)
 {
@@ -42,7 +42,7 @@ TEST(Startup, WithoutFileTellsInGermanCreatesTheFileAndUsesTheDefaults)
     EXPECT_EQ(shown(notices)[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
     EXPECT_EQ(shown(notices)[0].title, "Brelmo");
     EXPECT_EQ(shown(notices)[0].style, MsgStyle::Stop);
-    EXPECT_EQ(readBytes(startup.SettingsPath), readBytes(FixtureDir + "/default_ordel3.ini"));
+    EXPECT_EQ(readBytes(startup.SettingsPath), readBytes(PackagedDefaultFile));
     EXPECT_EQ(s, newFileSettings());
     EXPECT_EQ(captions.capture, "Capture on");
     EXPECT_EQ(captions.sleep, "Sleep");

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString FixtureDir = QStringLiteral(DAVERUR_SETTINGS_FIXTURE_DIR);
+const QString PackagedDefaultFile = QStringLiteral(DAVERUR_PACKAGED_SETTINGS);
 
 TEST(NewFile, MatchesTheHandWrittenFileByteForByte)
 {
@@ -27,7 +27,7 @@ TEST(NewFile, MatchesTheHandWrittenFileByteForByte)
 
     WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{}, &notices, QLocale::c());
 
-    const QByteArray expected = readBytes(FixtureDir + "/default_ordel3.ini");
+    const QByteArray expected = readBytes(PackagedDefaultFile);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(readBytes(dir.file("ordel3.ini")), expected);
     EXPECT_TRUE(shown(notices).empty());
