@@ -26,6 +26,7 @@ namespace {
 class StillClock final : public Clock {
 public:
     QDateTime now() const override { return m_now; }
+    qint64 steadyMs() const override { return 0; }
 
 private:
     QDateTime m_now = QDateTime(QDate(2026, 12, 15), QTime(9, 30, 0));

@@ -37,6 +37,8 @@ DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const 
                      [this](const QString &path, qint64 dropped) {
                          m_prompts.tell(SystemMessages::captureWritesRecovered(path, dropped));
                      });
+    QObject::connect(&m_session, &MonitorSession::captureFileVanished, m_window.get(),
+                     [this](const QString &path) { m_prompts.tell(SystemMessages::captureFileVanished(path)); });
     QObject::connect(&m_session, &MonitorSession::captureLinesLost, m_window.get(),
                      [this](int lines, const QString &path) {
                          m_prompts.tell(SystemMessages::captureLinesLost(lines, path));

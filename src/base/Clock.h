@@ -2,14 +2,20 @@
 
 #include <QDateTime>
 
-// The local date and time of day: capture file names, call times, midnight.
+// The local date and time of day (capture file names, call start times, midnight), and a
+// steady clock for how long things take: the wall clock may be stepped (NTP on a box
+// without a real-time clock) or jump at a daylight-saving change; the steady one never
+// does.
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    // Milliseconds from an arbitrary start; only differences mean something.
+    virtual qint64 steadyMs() const = 0;
 };
 
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    qint64 steadyMs() const override;
 };

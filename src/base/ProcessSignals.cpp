@@ -61,10 +61,16 @@ void ProcessSignals::ignoreFileSizeLimit()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void ProcessSignals::ignoreBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 #else
 
 ProcessSignals::ProcessSignals(QObject *parent) : QObject(parent) {}
 ProcessSignals::~ProcessSignals() = default;
 void ProcessSignals::ignoreFileSizeLimit() {}
+void ProcessSignals::ignoreBrokenPipe() {}
 
 #endif

@@ -16,6 +16,9 @@ public:
     // A write beyond a file-size limit then fails with an error the program handles,
     // instead of killing it.
     static void ignoreFileSizeLimit();
+    // A write to a pipe whose reader has gone then fails with an error the program
+    // handles, instead of killing it.
+    static void ignoreBrokenPipe();
 
 signals:
     void terminationRequested(int signal); // SIGTERM, SIGINT

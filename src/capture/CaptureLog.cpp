@@ -8,43 +8,12 @@
 #include "Logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
-namespace {
-
-std::unique_ptr<QFile> openForAppending(const QString &path, QString *why)
-{
-    // Unbuffered: a line goes to the file in one write, so a failure is seen at once and
-    // never leaves half a line behind in a buffer.
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        *why = file->errorString();
-        return nullptr;
-    }
-    return file;
-}
-
-// The whole line or nothing: a write cut short by a full disk or a size limit is taken
-// back, so the file never holds half a line.
-bool appendWhole(QFile &file, const QByteArray &bytes, QString *why)
-{
-    const qint64 before = file.size();
-    const qint64 written = file.write(bytes);
-    if (written == bytes.size())
-        return true;
-    // A short write carries no error of its own; the rest of the line tells why.
-    if (written >= 0 && file.write(bytes.mid(written)) == bytes.size() - written)
-        return true;
-    *why = file.errorString();
-    if (file.size() != before)
-        file.resize(before);
-    return false;
-}
-
-} // namespace
-
-CaptureLog::CaptureLog(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
+CaptureLog::CaptureLog(const Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_ownDisk(std::make_unique<CaptureDisk>()), m_disk(m_ownDisk.get())
 {
     m_retry.setInterval(RetryInterval);
     connect(&m_retry, &QTimer::timeout, this, &CaptureLog::writeKept);
@@ -67,12 +36,29 @@ void CaptureLog::announce()
 
 // ---- Files and lines
 
+std::unique_ptr<QFile> CaptureLog::openFile(const QString &path, QString *why)
+{
+    bool created = false;
+    auto file = m_disk->open(path, &created, why);
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!file && m_mayMakeDirectory && !QFileInfo::exists(directory) && QDir().mkpath(directory)) {
+        // The directory this program made at its start is gone: it makes it again.
+        qCWarning(lcCapture) << "made the capture directory again:" << directory;
+        file = m_disk->open(path, &created, why);
+    }
+    // A new file's name must survive a power cut as well as its lines.
+    QString notSynced;
+    if (file && created && !m_disk->syncDirectory(directory, &notSynced))
+        qCWarning(lcCapture) << "cannot sync the directory" << directory << notSynced;
+    return file;
+}
+
 void CaptureLog::begin(const QString &name)
 {
     // A bare daily name lies in the directory that is current when it is begun.
     const QString path = QDir::current().absoluteFilePath(name);
     QString why;
-    auto file = openForAppending(path, &why);
+    auto file = openFile(path, &why);
     m_fileName = name;
     m_path = path;
     m_openedOn = m_clock.now().date();
@@ -84,17 +70,40 @@ void CaptureLog::begin(const QString &name)
 
 bool CaptureLog::writeWhole(const QString &path, const QByteArray &bytes, QString *why)
 {
+    std::unique_ptr<QFile> earlier;
+    QFile *file = nullptr;
     if (path != m_path) {
         // A line of an earlier file (the day before) that is still waiting for room.
-        auto earlier = openForAppending(path, why);
-        return earlier && appendWhole(*earlier, bytes, why);
-    }
-    if (!m_file) {
-        m_file = openForAppending(path, why);
+        earlier = openFile(path, why);
+        file = earlier.get();
+    } else {
         if (!m_file)
-            return false;
+            m_file = openFile(path, why);
+        file = m_file.get();
     }
-    return appendWhole(*m_file, bytes, why);
+    if (!file || !m_disk->append(*file, bytes, why))
+        return false;
+    // On stable storage before the next event is taken: a power cut loses no line that
+    // was written. The line is in the file either way; a failed sync is told.
+    QString notSynced;
+    if (!m_disk->sync(*file, &notSynced) && !m_troubleTold) {
+        m_troubleTold = true;
+        qCWarning(lcCapture) << "cannot sync" << path << notSynced;
+        emit writeTrouble(path, notSynced, m_keptLimit);
+    }
+    return true;
+}
+
+void CaptureLog::checkFileNamed()
+{
+    if (!m_file || m_disk->stillNamed(*m_file, m_path))
+        return;
+    // Removed, renamed or its directory gone: lines written on would reach no file that
+    // anyone can find. A new file begins under the name.
+    m_file.reset();
+    qCWarning(lcCapture) << "the capture file is no longer at" << m_path;
+    emit fileVanished(m_path);
+    writeBeginLines();
 }
 
 void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QString &why)
@@ -115,6 +124,7 @@ void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QStrin
 
 void CaptureLog::writeLine(const QString &line)
 {
+    checkFileNamed();
     const QByteArray bytes = toCp1252(line) + CaptureFormat::LineEnd;
     if (!m_kept.empty()) {
         // Lines keep their order: this one goes behind those still waiting.
@@ -163,7 +173,7 @@ Outcome CaptureLog::start(const QString &fileName, bool chosenByUser)
         return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("a capture is on"));
     const QString path = QDir::current().absoluteFilePath(fileName);
     QString why;
-    auto file = openForAppending(path, &why);
+    auto file = openFile(path, &why);
     if (!file)
         return Outcome::failed(Outcome::Failure::CaptureFile, QStringLiteral("Cannot open %1: %2").arg(path, why));
     m_file = std::move(file);

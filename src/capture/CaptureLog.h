@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureDisk.h"
 #include "CaptureLine.h"
 #include "FinishedCall.h"
 #include "Outcome.h"
@@ -56,6 +57,12 @@ public:
     void setKeptLineLimit(int lines) { m_keptLimit = lines; }
     int keptLineLimit() const { return m_keptLimit; }
 
+    // The directory a capture file goes to was made by this program at its start: should
+    // it go, it is made again rather than the lines held in memory.
+    void setMayMakeDirectory(bool may) { m_mayMakeDirectory = may; }
+    // Writes and syncs go through this disk from now on (a test's, to watch them).
+    void useDisk(CaptureDisk &disk) { m_disk = &disk; }
+
 public slots:
     // Every tick while capturing: a new day begins a new file.
     void dailyCheck();
@@ -84,6 +91,8 @@ signals:
     void writesRecovered(const QString &path, qint64 droppedLines);
     // The file was closed with lines that never reached it.
     void linesLost(int lines, const QString &path);
+    // The file was removed or renamed while it was written: a new one was begun there.
+    void fileVanished(const QString &path);
 
 private:
     enum class State { Off, On, WaitingForLine };
@@ -94,6 +103,8 @@ private:
 
     void setState(State state);
     void announce();
+    std::unique_ptr<QFile> openFile(const QString &path, QString *why);
+    void checkFileNamed();
     void begin(const QString &name);
     void writeLine(const QString &line);
     bool writeWhole(const QString &path, const QByteArray &bytes, QString *why);
@@ -102,6 +113,9 @@ private:
     void writeEndLines(CaptureFormat::Marker marker);
 
     const Clock &m_clock;
+    std::unique_ptr<CaptureDisk> m_ownDisk;
+    CaptureDisk *m_disk;
+    bool m_mayMakeDirectory = false;
     State m_state = State::Off;
     QString m_fileName;
     QString m_path; // where m_fileName lies, fixed when the file was begun

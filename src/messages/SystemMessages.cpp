@@ -115,6 +115,14 @@ SystemMessage captureLinesLost(int lines, const QString &path)
             ApplicationTitle, MsgStyle::Exclamation};
 }
 
+SystemMessage captureFileVanished(const QString &path)
+{
+    return {QStringLiteral("The capture file %1 was removed or renamed while it was written. A new file of that "
+                           "name is begun; no call line is lost.")
+                .arg(QDir::toNativeSeparators(path)),
+            ApplicationTitle, MsgStyle::Exclamation};
+}
+
 SystemMessage failure(const QString &description)
 {
     return {description, ApplicationTitle, MsgStyle::Stop};

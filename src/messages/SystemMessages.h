@@ -40,6 +40,7 @@ SystemMessage captureCannotOpen();
 SystemMessage captureWriteTrouble(const QString &path, const QString &why, int keptLineLimit);
 SystemMessage captureWritesRecovered(const QString &path, qint64 droppedLines);
 SystemMessage captureLinesLost(int lines, const QString &path);
+SystemMessage captureFileVanished(const QString &path);
 // A failure the system has no words of its own for: its description, with a stop icon.
 SystemMessage failure(const QString &description);
 

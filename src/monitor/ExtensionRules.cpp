@@ -3,6 +3,8 @@
 #include "Clock.h"
 #include "ExchangeVocabulary.h"
 
+#include <algorithm>
+
 namespace {
 
 ExtensionRules::Result rejected(const QString &why)
@@ -12,13 +14,12 @@ ExtensionRules::Result rejected(const QString &why)
     return r;
 }
 
-// Whole seconds between two times of day; a call across midnight counts over it.
-qint64 callSeconds(const QDateTime &start, const QDateTime &end)
+// Whole seconds of a call, as the steady clock saw them pass: the wall clock may have been
+// stepped or changed to or from summer time meanwhile, and a call may cross midnight or
+// last longer than a day.
+qint64 callSeconds(qint64 startSteadyMs, qint64 endSteadyMs)
 {
-    qint64 d = start.time().secsTo(end.time());
-    if (d < 0)
-        d += 24 * 3600;
-    return d;
+    return std::max<qint64>(0, endSteadyMs - startSteadyMs) / 1000;
 }
 
 } // namespace
@@ -51,6 +52,7 @@ ExtensionRules::Result ExtensionRules::attach(int source, int row, int state)
         return rejected(QStringLiteral("source %1 attached to row %2, outside 0..%3").arg(source).arg(row).arg(TimeSlots - 1));
     entry = row;
     m_callStart[static_cast<std::size_t>(row)] = m_clock->now();
+    m_callStartSteady[static_cast<std::size_t>(row)] = m_clock->steadyMs();
     return {};
 }
 
@@ -73,10 +75,13 @@ ExtensionRules::Result ExtensionRules::hook(int r, int state, bool recordingCall
 
     // The handset went down on a call with digits: the call has ended.
     m_callEnd[i] = m_clock->now();
+    const qint64 endSteady = m_clock->steadyMs();
     if (recordingCalls) {
-        if (!m_callStart[i])
+        if (!m_callStart[i]) {
             m_callStart[i] = m_callEnd[i];
-        result.finished = FinishedCall{r, *m_callStart[i], *m_callEnd[i], callSeconds(*m_callStart[i], *m_callEnd[i]),
+            m_callStartSteady[i] = endSteady;
+        }
+        result.finished = FinishedCall{r, *m_callStart[i], *m_callEnd[i], callSeconds(m_callStartSteady[i], endSteady),
                                        m_rows[i].digits};
     }
     m_rows[i].digits.clear();

@@ -71,4 +71,5 @@ private:
     std::array<int, SourceCount> m_sourceRow{};
     std::array<std::optional<QDateTime>, TimeSlots> m_callStart;
     std::array<std::optional<QDateTime>, TimeSlots> m_callEnd;
+    std::array<qint64, TimeSlots> m_callStartSteady{}; // the steady clock at each call's start
 };

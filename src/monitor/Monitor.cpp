@@ -3,9 +3,15 @@
 #include "DaverurError.h"
 #include "DumpFile.h"
 #include "ExchangeVocabulary.h"
+#include "Clock.h"
 #include "Logging.h"
 
-Monitor::Monitor(const Clock &clock, QObject *parent) : QObject(parent), m_rules(clock) {}
+#include <utility>
+
+Monitor::Monitor(const Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_rules(clock), m_skipWindowStart(clock.steadyMs())
+{
+}
 
 void Monitor::countTick()
 {
@@ -56,10 +62,28 @@ void Monitor::apply(const ExchangeEvent &event)
         emit callFinished(*result.finished);
 }
 
+void Monitor::reportQuietSkips()
+{
+    constexpr qint64 Minute = 60 * 1000;
+    const qint64 now = m_clock.steadyMs();
+    if (now - m_skipWindowStart < Minute)
+        return;
+    m_skipWindowStart = now;
+    m_skipsReported = 0;
+    if (m_skipsQuiet > 0)
+        emit eventsSkippedQuietly(std::exchange(m_skipsQuiet, 0));
+}
+
 // One misread message must not cost the rest of the day: it is recorded and passed over.
 void Monitor::skip(const ExchangeEvent &event, const QString &reason)
 {
     qCDebug(lcMonitor) << "skipped:" << reason << event.wire.toHex(' ');
+    reportQuietSkips();
+    if (m_skipsReported >= SkipReportsPerMinute) {
+        ++m_skipsQuiet;
+        return;
+    }
+    ++m_skipsReported;
     try {
         DumpFile::append(m_dumpDirectory, DumpFile::skippedBlock(reason, event.wire));
     } catch (const DaverurError &) {

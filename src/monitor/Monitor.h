@@ -16,6 +16,9 @@ class Monitor : public QObject {
     Q_OBJECT
 public:
     static constexpr float WatchdogLimit = 19.0f;
+    // A line sending junk must not fill the disk or the journal: at most this many skipped
+    // messages a minute are dumped and reported; the rest are counted.
+    static constexpr int SkipReportsPerMinute = 10;
 
     explicit Monitor(const Clock &clock, QObject *parent = nullptr);
 
@@ -40,6 +43,9 @@ public:
     void countTick();
     bool reinitialiseDue() const { return m_watchdog > WatchdogLimit; }
 
+    // Tells how many skipped messages went unreported, once their minute is over.
+    void reportQuietSkips();
+
     const ExtensionRules &rules() const { return m_rules; }
     const ExtensionRow &row(int r) const { return m_rules.row(r); }
     const FrameAssembler &assembler() const { return m_assembler; }
@@ -51,13 +57,19 @@ signals:
     void callFinished(const FinishedCall &call);
     // A message whose row, source or state is outside the tables was passed over.
     void eventSkipped(const QString &reason);
+    // So many more were passed over in the last minute, neither dumped nor reported.
+    void eventsSkippedQuietly(int count);
 
 private:
     void apply(const ExchangeEvent &event);
     void skip(const ExchangeEvent &event, const QString &reason);
 
+    const Clock &m_clock;
     FrameAssembler m_assembler;
     ExtensionRules m_rules;
+    qint64 m_skipWindowStart = 0;
+    int m_skipsReported = 0;
+    int m_skipsQuiet = 0;
     QString m_dumpDirectory;
     float m_watchdog = 1.0f;
     bool m_recordingCalls = false;

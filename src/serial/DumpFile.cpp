@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -39,9 +40,16 @@ QByteArray skippedBlock(const QString &reason, const QByteArray &bytes)
            + " ========== SKIPPED END ===============" + CrLf;
 }
 
-void append(const QString &directory, const QByteArray &block)
+void append(const QString &directory, const QByteArray &block, qint64 maxBytes)
 {
-    QFile file(QDir(directory).filePath(Name));
+    const QString path = QDir(directory).filePath(Name);
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > 0 && info.size() + block.size() > maxBytes) {
+        const QString older = path + QStringLiteral(".1");
+        QFile::remove(older);
+        QFile::rename(path, older);
+    }
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw DaverurError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
     if (file.write(block) != block.size() || !file.flush())

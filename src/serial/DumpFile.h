@@ -16,7 +16,11 @@ QByteArray block(const QByteArray &receiveBuffer);
 // A message that was received but not used, with the reason, in the dump's line form.
 QByteArray skippedBlock(const QString &reason, const QByteArray &bytes);
 
+// serial.dmp grows to about this size; then it becomes serial.dmp.1 (replacing an older
+// one) and a new serial.dmp begins, so two files at most hold the latest dumps.
+constexpr qint64 MaxBytes = 1024 * 1024;
+
 // Appends to serial.dmp in the directory; throws DaverurError when it cannot.
-void append(const QString &directory, const QByteArray &block);
+void append(const QString &directory, const QByteArray &block, qint64 maxBytes = MaxBytes);
 
 } // namespace DumpFile

@@ -11,8 +11,9 @@
 // tests put an in-memory line in its place.
 //
 // Nothing received is thrown away by the link's own hand: where a step would discard
-// input (before a command, when the port opens, before it closes) what waits is read and
-// kept, and takeDrained() hands it to the caller, oldest first.
+// input (before a command, before the port closes) what waits is read and kept, and
+// takeDrained() hands it to the caller, oldest first. Only what waited before the port
+// was opened is discarded: nobody knows when it arrived.
 class ExchangeLink : public QObject {
     Q_OBJECT
 public:

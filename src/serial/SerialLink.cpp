@@ -59,7 +59,7 @@ void SerialLink::applyOpenSteps(OnFailure policy)
             m_openFailure.clear();
             qCDebug(lcSerial) << "opened" << s.deviceName();
         },
-        [this](SerialControl &) { drainWaiting(); },
+        [this](SerialControl &) { discardWaiting(); },
     };
     for (const Step &step : steps) {
         try {
@@ -257,6 +257,20 @@ void SerialLink::drainWaiting()
         m_drained += got;
     }
     (void)serial().Input();
+}
+
+void SerialLink::discardWaiting()
+{
+    // What waited before the port was opened arrived at a time nobody knows: decoded, it
+    // would start and end calls at the moment of the open. It is thrown away, as the
+    // exchange's design has the open do, and counted.
+    qint64 discarded = 0;
+    for (QByteArray got = serial().Input(); !got.isEmpty(); got = serial().Input())
+        discarded += got.size();
+    m_discardedAtOpen += discarded;
+    if (discarded > 0)
+        qCWarning(lcSerial) << discarded << "bytes that waited at" << serial().deviceName()
+                            << "from before it was opened were discarded: their time is not known";
 }
 
 QByteArray SerialLink::takeDrained()

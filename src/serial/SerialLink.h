@@ -56,6 +56,8 @@ public:
     QByteArray readWaiting() override;
     void drainWaiting() override;
     QByteArray takeDrained() override;
+    // Bytes found waiting when the port was opened, and thrown away: they cannot be dated.
+    qint64 discardedAtOpen() const { return m_discardedAtOpen; }
 
     // Dump and error report.
     void SerialDump(const QString &routineName, qint16 dumpFlag);
@@ -72,6 +74,7 @@ private:
     void applyOpenSteps(OnFailure policy);
     void closeQuietly();
     void storeReceived(const QByteArray &text);
+    void discardWaiting();
 
     LinkParams m_params;
     std::unique_ptr<ToolsFRM> m_tools;
@@ -85,4 +88,5 @@ private:
     QByteArray m_commandBuffer;
     // Read where a step would have discarded it; the caller takes it.
     QByteArray m_drained;
+    qint64 m_discardedAtOpen = 0;
 };

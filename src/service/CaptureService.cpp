@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -33,6 +35,11 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
     connect(&m_session, &MonitorSession::callRecorded, this, &CaptureService::out);
     connect(&m_session, &MonitorSession::eventSkipped, this, [this](const QString &why) {
         m_journal.say(Priority::Warning, QStringLiteral("skipped a message: %1 (see serial.dmp)").arg(why));
+    });
+    connect(&m_session, &MonitorSession::eventsSkippedQuietly, this, [this](int count) {
+        m_journal.say(Priority::Warning,
+                      QStringLiteral("skipped %1 more messages in the last minute, neither dumped nor told one by one")
+                          .arg(count));
     });
     if (options.events) {
         connect(&m_session, &MonitorSession::hookChanged, this, [this](int row, Hook hook) {
@@ -63,6 +70,9 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
     connect(&m_session, &MonitorSession::captureWritesRecovered, this, [this](const QString &path, qint64 dropped) {
         m_journal.say(Priority::Notice, SystemMessages::captureWritesRecovered(path, dropped));
     });
+    connect(&m_session, &MonitorSession::captureFileVanished, this, [this](const QString &path) {
+        m_journal.say(Priority::Warning, SystemMessages::captureFileVanished(path));
+    });
     connect(&m_session, &MonitorSession::captureLinesLost, this, [this](int lines, const QString &path) {
         m_journal.say(Priority::Error, SystemMessages::captureLinesLost(lines, path));
     });
@@ -79,9 +89,19 @@ CaptureService::~CaptureService()
 
 void CaptureService::out(const QString &line)
 {
+    if (m_outputGone)
+        return;
     const QByteArray bytes = (line + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout)
+            == static_cast<std::size_t>(bytes.size())
+        && std::fflush(stdout) == 0)
+        return;
+    // Whoever read the calls has gone: they go on into the capture file.
+    m_outputGone = true;
+    m_journal.say(Priority::Warning, QStringLiteral("standard output cannot be written (%1); call lines go on into "
+                                                    "the capture file only")
+                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 std::optional<int> CaptureService::start()
@@ -92,6 +112,7 @@ std::optional<int> CaptureService::start()
     options.captureAtStart = true;
     options.captureAtExit = MonitorSession::CaptureAtExit::WriteEndLine;
     options.refuseDeniedDevice = true;
+    options.captureMayMakeDirectory = m_options.madeCaptureDirectory;
     const Outcome started = m_session.start(options);
     if (started.ok())
         return std::nullopt;

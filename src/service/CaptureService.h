@@ -18,6 +18,7 @@ public:
     struct Options {
         bool events = false;      // a line per hook change and digit as well
         bool oldFirmware = false; // "-old": the digit in the second data byte
+        bool madeCaptureDirectory = false; // --capture-dir did not exist and was made
     };
 
     CaptureService(Environment environment, Options options, Journal &journal, const Clock &clock);
@@ -44,4 +45,5 @@ private:
     Journal &m_journal;
     MonitorSession m_session;
     MonitorSession::State m_shown = MonitorSession::State::Stopped;
+    bool m_outputGone = false;
 };

@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -97,15 +98,20 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    bool madeCaptureDirectory = false;
     if (parser.isSet(captureDir)) {
         const QString dir = parser.value(captureDir);
+        madeCaptureDirectory = !QFileInfo::exists(dir);
         if (!QDir().mkpath(dir) || !QDir::setCurrent(dir)) {
             journal.say(Journal::Priority::Error, QStringLiteral("cannot use %1 as the capture directory").arg(dir));
             return 1;
         }
     }
-    // A file-size limit makes a capture write fail, which the capture log handles.
+    // A file-size limit makes a capture write fail, which the capture log handles; a
+    // reader of standard output that goes away makes a write fail, which the service
+    // notes once: neither may end the capture.
     ProcessSignals::ignoreFileSizeLimit();
+    ProcessSignals::ignoreBrokenPipe();
 
     Environment environment;
     try {
@@ -119,6 +125,7 @@ int main(int argc, char **argv)
     CaptureService::Options options;
     options.events = parser.isSet(events);
     options.oldFirmware = parser.isSet(old);
+    options.madeCaptureDirectory = madeCaptureDirectory;
     CaptureService service(environment, options, journal, clock);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);

@@ -30,6 +30,7 @@ MonitorSession::MonitorSession(Environment environment, const Clock &clock, std:
     connect(&m_monitor, &Monitor::digitDialled, this, &MonitorSession::digitDialled);
     connect(&m_monitor, &Monitor::callFinished, this, &MonitorSession::callFinished);
     connect(&m_monitor, &Monitor::eventSkipped, this, &MonitorSession::eventSkipped);
+    connect(&m_monitor, &Monitor::eventsSkippedQuietly, this, &MonitorSession::eventsSkippedQuietly);
 
     connect(&m_capture, &CaptureLog::statusChanged, this, [this](bool capturing, const QString &fileName) {
         m_monitor.setRecordingCalls(capturing);
@@ -39,6 +40,7 @@ MonitorSession::MonitorSession(Environment environment, const Clock &clock, std:
     connect(&m_capture, &CaptureLog::writeTrouble, this, &MonitorSession::captureWriteTrouble);
     connect(&m_capture, &CaptureLog::writesRecovered, this, &MonitorSession::captureWritesRecovered);
     connect(&m_capture, &CaptureLog::linesLost, this, &MonitorSession::captureLinesLost);
+    connect(&m_capture, &CaptureLog::fileVanished, this, &MonitorSession::captureFileVanished);
 
     connect(m_link.get(), &ExchangeLink::openFailed, this, &MonitorSession::openFailed);
     connect(m_link.get(), &ExchangeLink::communicationFailed, this, &MonitorSession::communicationFailed);
@@ -117,6 +119,7 @@ Outcome MonitorSession::start(const Options &options, LanguageCaptions *captions
     if (m_state != State::Stopped)
         return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("already started"));
     m_options = options;
+    m_capture.setMayMakeDirectory(options.captureMayMakeDirectory);
     setState(State::Starting);
     if (const Outcome loaded = loadSettings(captions); !loaded.ok())
         return endAfter(loaded);
@@ -291,6 +294,7 @@ void MonitorSession::tick()
         return;
     m_cycle.stop();
     m_monitor.countTick();
+    m_monitor.reportQuietSkips();
     try {
         m_capture.dailyCheck();
         const QByteArray received = m_link->readWaiting();

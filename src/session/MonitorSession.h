@@ -53,6 +53,9 @@ public:
         // With WaitForLine: a device that is there but refuses access ends the start
         // instead of being waited for.
         bool refuseDeniedDevice = false;
+        // The capture directory was made by the program at its start: should it go, it is
+        // made again.
+        bool captureMayMakeDirectory = false;
     };
 
     static constexpr int TickInterval = 200;
@@ -119,12 +122,14 @@ signals:
     void digitDialled(int row, const QString &digit);
     void callFinished(const FinishedCall &call);
     void eventSkipped(const QString &reason);
+    void eventsSkippedQuietly(int count);
 
     void captureChanged(bool capturing, const QString &fileName);
     void callRecorded(const QString &line);
     void captureWriteTrouble(const QString &path, const QString &why, int keptLineLimit);
     void captureWritesRecovered(const QString &path, qint64 droppedLines);
     void captureLinesLost(int lines, const QString &path);
+    void captureFileVanished(const QString &path);
 
     void settingsNotice(const SettingsNotice &notice);
     // From the serial link: the port did not open; communication failed in a routine.

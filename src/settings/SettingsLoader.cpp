@@ -57,7 +57,13 @@ public:
         readKey(QStringView(line).left(4));
         if (line.startsWith(QLatin1String("DEVICE-")))
             readDevice();
+        if (line.startsWith(QLatin1String("DEVICE-")) || line == u"[Devices]")
+            m_describesDevices = true;
     }
+
+    // Every settings file either program writes has its [Devices]; an empty, binary or
+    // truncated one has not, and would leave the call lines without descriptions.
+    bool describesDevices() const { return m_describesDevices; }
 
 private:
     // The value starts right after the full key text, whatever stands between the fourth
@@ -199,6 +205,7 @@ private:
     QString &m_versionText;
     const LoadContext &m_ctx;
     const QString *m_line = nullptr;
+    bool m_describesDevices = false;
 };
 
 bool isOrdinaryFile(const QString &path)
@@ -215,6 +222,8 @@ void readSettingsFile(Settings &s, const QString &path, const LoadContext &ctx)
     LineReader reader(s, versionText, ctx);
     for (const QString &line : fileLines(path))
         reader.read(line);
+    if (!reader.describesDevices())
+        corrupted(QStringLiteral("(no [Devices] section)"));
 
     for (QString &time : s.AutoLoaderTimes) {
         if (time.isEmpty())

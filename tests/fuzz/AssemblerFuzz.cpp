@@ -21,6 +21,7 @@ namespace {
 class FixedClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0)); }
+    qint64 steadyMs() const override { return 0; }
 };
 
 [[noreturn]] void broken(const char *what)

@@ -98,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "DAVERUR", 48},
         MessageCase{"CaptureLinesLost", [] { return SystemMessages::captureLinesLost(2, "/srv/calls/a.log"); },
                     "2 call lines could not be written to /srv/calls/a.log and are lost.", "DAVERUR", 48},
+        MessageCase{"CaptureFileVanished", [] { return SystemMessages::captureFileVanished("/srv/calls/a.log"); },
+                    "The capture file /srv/calls/a.log was removed or renamed while it was written. A new file of "
+                    "that name is begun; no call line is lost.",
+                    "DAVERUR", 48},
         MessageCase{"AnythingElse", [] { return SystemMessages::failure("Port already open"); }, "Port already open",
                     "DAVERUR", 16}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 #include "QtPrinters.h"
 #include "TestClock.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +151,53 @@ TEST_F(Rules, ACallOverMidnightCountsOverIt)
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.finished->seconds, 30);
 }
+
+// The wall clock is stepped or changes to or from summer time during a call: the start
+// keeps the wall-clock time it had, the duration is what really passed.
+struct ClockCase {
+    const char *name;
+    QDateTime start;        // on the wall clock
+    qint64 passedMs;        // steady time until the hang-up
+    QDateTime wallAtTheEnd; // what the wall clock then shows
+    qint64 seconds;
+};
+
+class CallDuration : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(CallDuration, IsTheTimeThatPassedWhateverTheWallClockDid)
+{
+    const ClockCase &c = GetParam();
+    TestClock clock(c.start);
+    ExtensionRules rules(clock);
+    rules.apply(attach(2, 3), true);
+    rules.apply(hook(3, 1), true);
+    rules.apply(digit(0, 7), true);
+    clock.advanceMs(c.passedMs);
+    clock.stepWall(c.wallAtTheEnd);
+    const auto result = rules.apply(hook(3, 0), true);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.finished->start, c.start);
+    EXPECT_EQ(result.finished->seconds, c.seconds);
+}
+
+const QTimeZone Berlin("Europe/Berlin");
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, CallDuration,
+    ::testing::Values(
+        ClockCase{"SteppedBackAnHour", QDateTime(QDate(2026, 12, 15), QTime(9, 0, 0)), 8600,
+                  QDateTime(QDate(2026, 12, 15), QTime(8, 0, 8)), 8},
+        ClockCase{"SteppedForwardByNtp", QDateTime(QDate(1970, 1, 1), QTime(0, 0, 40)), 12000,
+                  QDateTime(QDate(2026, 12, 15), QTime(9, 30, 0)), 12},
+        ClockCase{"SummerTimeEnds", QDateTime(QDate(2026, 10, 25), QTime(2, 59, 50), Berlin), 26000,
+                  QDateTime(QDate(2026, 10, 25), QTime(2, 59, 50), Berlin).addSecs(26), 26},
+        ClockCase{"SummerTimeBegins", QDateTime(QDate(2026, 3, 29), QTime(1, 59, 50), Berlin), 26000,
+                  QDateTime(QDate(2026, 3, 29), QTime(1, 59, 50), Berlin).addSecs(26), 26},
+        ClockCase{"LongerThanADay", QDateTime(QDate(2026, 12, 15), QTime(9, 0, 0)), (26 * 3600 + 5) * 1000,
+                  QDateTime(QDate(2026, 12, 16), QTime(11, 0, 5)), 26 * 3600 + 5},
+        ClockCase{"AcrossMidnight", QDateTime(QDate(2026, 12, 15), QTime(23, 59, 50)), 30000,
+                  QDateTime(QDate(2026, 12, 16), QTime(0, 0, 20)), 30}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Rules, TypeThreeAndUnknownTypesChangeNothing)
 {

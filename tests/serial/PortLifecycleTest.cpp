@@ -52,6 +52,8 @@ TEST_F(PortLifecycle, OpenPortDiscardsWhatWaited)
     ASSERT_TRUE(exchange->waitUntilWaitingThere(8, 10s));
     link.OpenPort();
     EXPECT_EQ(link.serial().InBufferCount(), 0);
+    EXPECT_TRUE(link.takeDrained().isEmpty()) << "nobody knows when they arrived";
+    EXPECT_EQ(link.discardedAtOpen(), 8);
 }
 
 TEST_F(PortLifecycle, ReopenPortOnAMissingDeviceIsSilent)

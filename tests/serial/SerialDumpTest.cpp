@@ -43,3 +43,25 @@ TEST_F(SerialDumpReport, AnUnwritableDumpFileFailsWithoutAReport)
 }
 
 } // namespace
+
+namespace {
+
+// serial.dmp cannot grow without bound: past its size it becomes serial.dmp.1 and a new
+// one begins, so two files at most hold the latest blocks.
+TEST(DumpFileSize, IsCappedWithOneOlderFile)
+{
+    TempDir dir;
+    const QByteArray block = DumpFile::skippedBlock(QStringLiteral("hook event for row 9"),
+                                                    QByteArray::fromHex("03DD040983000100"));
+    const qint64 cap = 3 * block.size() + 10;
+    for (int i = 0; i < 8; ++i)
+        DumpFile::append(dir.path(), block, cap);
+    const QByteArray now = dir.read("serial.dmp");
+    const QByteArray older = dir.read("serial.dmp.1");
+    EXPECT_LE(now.size(), cap);
+    EXPECT_EQ(older.size(), 3 * block.size());
+    EXPECT_EQ(now.size() + older.size(), 5 * block.size()) << "the newest blocks are kept";
+    EXPECT_FALSE(QFile::exists(dir.file("serial.dmp.2")));
+}
+
+} // namespace

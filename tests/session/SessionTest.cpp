@@ -180,7 +180,7 @@ TEST_F(Session, AMissingLineIsTriedAgainWithGrowingPauses)
 }
 
 // A message cut in two by a lost line: the half from before the loss must not be joined
-// with what the port brings when it opens again, and what it brings is not lost.
+// with what the port brings once it is open again, and what it brings is not lost.
 TEST_F(Session, ALineOpenedAgainStartsDecodingAfresh)
 {
     ASSERT_TRUE(start(Policy::WaitForLine).ok());
@@ -192,14 +192,28 @@ TEST_F(Session, ALineOpenedAgainStartsDecodingAfresh)
     tick();
     ASSERT_EQ(state(), State::WaitingForLine);
 
-    // What waits at the port when it opens again: a data frame that would complete the
-    // old header, then a whole message.
-    fake->waitingAtNextOpen = lift.mid(4) + bytes(fr::hook(5, 1));
     retry();
     ASSERT_EQ(state(), State::Up);
+    // A data frame that would complete the old header, then a whole message.
+    fake->arrive(lift.mid(4) + bytes(fr::hook(5, 1)));
     tick();
     EXPECT_EQ(session->monitor().row(2).hook, Hook::OnHook) << "a false event from two halves";
-    EXPECT_EQ(session->monitor().row(5).hook, Hook::OffHook) << "what waited at the open was lost";
+    EXPECT_EQ(session->monitor().row(5).hook, Hook::OffHook) << "the message after the open was lost";
+}
+
+// What waited at the port from before it was opened (a restart after a crash) cannot be
+// dated: it is not decoded, so no call is stamped with the moment of the open.
+TEST_F(Session, WhatWaitedBeforeTheOpenIsNotTakenForNow)
+{
+    fake->waitingAtNextOpen = bytes(fr::attach(2, 3)) + bytes(fr::hook(3, 1)) + bytes(fr::digit(0, 4, false));
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    tick();
+    clock.advance(10);
+    fake->arrive(bytes(fr::hook(3, 0)));
+    tick();
+    EXPECT_EQ(fake->discardedAtOpen, 24);
+    EXPECT_EQ(session->monitor().row(3).digits, "");
+    EXPECT_EQ(lines("15-12-26.log"), QStringList({" ", begin("09:30:00"), " "})) << "no call with a false start";
 }
 
 TEST_F(Session, SleepAndActivateWithAWaitedForLine)
@@ -368,6 +382,33 @@ TEST_F(Session, MidnightWhileTheLineIsAway)
     EXPECT_EQ(lines("16-12-26.log"),
               QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:10:00)", " ",
                            "24  Lager           16.12.26  00:10:00  00:00:07  4                "}));
+}
+
+// A line sending junk: at most ten skipped messages a minute are dumped and told; the
+// rest are counted and told as a number once the minute is over.
+TEST_F(Session, SkippedMessagesAreToldAtMostTenAMinute)
+{
+    QStringList told;
+    std::vector<int> counted;
+    QObject::connect(session.get(), &MonitorSession::eventSkipped, session.get(),
+                     [&](const QString &why) { told << why; });
+    QObject::connect(session.get(), &MonitorSession::eventsSkippedQuietly, session.get(),
+                     [&](int count) { counted.push_back(count); });
+    ASSERT_TRUE(start(Policy::WaitForLine).ok());
+    QByteArray junk;
+    for (int i = 0; i < 25; ++i)
+        junk += bytes(fr::hook(9, 1));
+    fake->arrive(junk);
+    tick();
+    EXPECT_EQ(told.size(), 10);
+    EXPECT_EQ(QString::fromLatin1(cwd.read("serial.dmp")).count("SKIPPED END"), 10);
+    EXPECT_TRUE(counted.empty());
+    clock.advance(61);
+    tick();
+    EXPECT_EQ(counted, std::vector<int>{15});
+    fake->arrive(bytes(fr::hook(9, 1)));
+    tick();
+    EXPECT_EQ(told.size(), 11) << "a new minute tells again";
 }
 
 TEST_F(Session, VerbsThatDoNotApplySayNotNow)

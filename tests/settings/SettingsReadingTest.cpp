@@ -73,7 +73,7 @@ TEST_P(ReadingTable, StoresTheValueOrReportsTheFileCorrupted)
     const ReadCase &c = GetParam();
     TempDir dir;
     const QString path = dir.file("ordel3.ini");
-    writeLines(path, c.lines);
+    writeLines(path, withDevices(c.lines));
     SettingsNotices notices;
     RecordingCaptions captions;
     Settings s;
@@ -245,10 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Files, LineEnds,
                                            LineEndCase{"LineFeedLastLineUnended", "\n", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ReadingFile, EmptyFileGivesDefaultPasswordsAndMidnightTimesWithoutMessage)
+TEST(ReadingFile, NoKeysGiveDefaultPasswordsAndMidnightTimesWithoutMessage)
 {
     TempDir dir;
-    writeLines(dir.file("ordel3.ini"), {});
+    writeLines(dir.file("ordel3.ini"), withDevices({}));
     SettingsNotices notices;
     Settings s;
 
@@ -262,10 +262,52 @@ TEST(ReadingFile, EmptyFileGivesDefaultPasswordsAndMidnightTimesWithoutMessage)
     EXPECT_TRUE(shown(notices).empty());
 }
 
+// A file that cannot be the shared settings file: nothing in it describes the extensions.
+// Taken as it is, the call lines would lose their descriptions.
+struct UnusableFileCase {
+    const char *name;
+    QByteArray bytes;
+};
+
+class UnusableFile : public ::testing::TestWithParam<UnusableFileCase> {};
+
+TEST_P(UnusableFile, IsCorrupted)
+{
+    TempDir dir;
+    QFile f(dir.file("ordel3.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GetParam().bytes);
+    f.close();
+    Settings s;
+    SettingsNotices notices;
+    EXPECT_FALSE(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, nullptr}));
+    EXPECT_EQ(s, Settings{});
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes;
+    quint32 x = 20261217;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        bytes.append(static_cast<char>(x >> 24));
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableFile,
+    ::testing::Values(UnusableFileCase{"Empty", {}}, UnusableFileCase{"BlankLines", "\r\n\r\n\r\n"},
+                      UnusableFileCase{"Binary", randomBytes(200 * 1024)},
+                      UnusableFileCase{"TruncatedBeforeTheDevices",
+                                       "#\r\n[Version]\r\nVERSION=3.02 '95\r\n#\r\n[Settings]\r\nPORT=COM2:\r\n"
+                                       "AUTO=0\r\nRDELAY=20\r\nWDELAY=1\r\n[Basics]\r\nVORNAME=\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ReadingFile, DefaultPasswordsComeFromTheSecrets)
 {
     TempDir dir;
-    writeLines(dir.file("ordel3.ini"), {"ADMIN=", "DIAGNOSE="});
+    writeLines(dir.file("ordel3.ini"), withDevices({"ADMIN=", "DIAGNOSE="}));
     SettingsNotices notices;
     SettingsSecrets secrets;
     secrets.adminDefault = "Chef";
@@ -281,8 +323,8 @@ TEST(ReadingFile, DefaultPasswordsComeFromTheSecrets)
 TEST(ReadingFile, EveryLanguageLineReloadsTheLanguageOnce)
 {
     TempDir dir;
-    writeLines(dir.file("ordel3.ini"),
-               {"VERSION=3.02 '95", "LANG=GERMAN", "#LANG=ENGLISH", "PORT=COM1:", "LANG=ENGLISH", "LANG=OTHER"});
+    writeLines(dir.file("ordel3.ini"), withDevices({"VERSION=3.02 '95", "LANG=GERMAN", "#LANG=ENGLISH", "PORT=COM1:",
+                                                    "LANG=ENGLISH", "LANG=OTHER"}));
     SettingsNotices notices;
     Settings s;
 
@@ -298,7 +340,7 @@ TEST(ReadingFile, EveryLanguageLineReloadsTheLanguageOnce)
 TEST(ReadingFile, NoLanguageLineNoLanguageCheck)
 {
     TempDir dir;
-    writeLines(dir.file("ordel3.ini"), {"VERSION=3.02 '95", "PORT=COM1:"});
+    writeLines(dir.file("ordel3.ini"), withDevices({"VERSION=3.02 '95", "PORT=COM1:"}));
     SettingsNotices notices;
     Settings s;
 

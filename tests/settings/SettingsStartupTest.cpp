@@ -103,7 +103,7 @@ TEST_P(ExecutableNames, DecideLanguageCheckAndVersionUpdate)
     const Environment env = environmentIn(dir, c.executableBaseName);
     ASSERT_TRUE(QDir().mkpath(env.configDir));
     const QString path = env.configDir + "/ordel3.ini";
-    writeLines(path, {"[Version]", "VERSION=3.01 '94", "LANG=ENGLISH", "PORT=COM3:"});
+    writeLines(path, withDevices({"[Version]", "VERSION=3.01 '94", "LANG=ENGLISH", "PORT=COM3:"}));
     const QByteArray before = readBytes(path);
     SettingsNotices notices;
     RecordingCaptions captions;
@@ -160,7 +160,7 @@ TEST(Startup, UpdateRefusedForAPasswordIsReportedAsCorruptedAndKeepsTheFile)
     ASSERT_TRUE(QDir().mkpath(env.configDir));
     const QString path = env.configDir + "/ordel3.ini";
     // A stored CR inside the line unscrambles to 187, which scrambles back to CR.
-    writeLines(path, {"VERSION=3.01", "ADMIN=a\rb"});
+    writeLines(path, withDevices({"VERSION=3.01", "ADMIN=a\rb"}));
     const QByteArray before = readBytes(path);
     SettingsNotices notices;
     Settings s;

@@ -16,6 +16,14 @@
 
 #include <ostream>
 
+// Every file either program writes has its [Devices] section; a file without it is taken
+// as corrupted. Lines that test something else get it added.
+inline QStringList withDevices(QStringList lines)
+{
+    lines << QStringLiteral("[Devices]");
+    return lines;
+}
+
 // What a front end tells the user for the notices, in order.
 inline std::vector<SystemMessage> shown(const SettingsNotices &notices)
 {

@@ -230,7 +230,7 @@ TEST(Replacing, OutdatedFileWithOwnPasswordsKeepsThemScrambled)
     const QString path = dir.file("ordel3.ini");
     const QString storedAdmin = fromCp1252("\x81" "c`c_[\x97");
     const QString storedDiag = fromCp1252("\x84_ga\x8F");
-    writeLines(path, {"VERSION=3.01", "ADMIN=" + storedAdmin, "DIAGNOSE=" + storedDiag});
+    writeLines(path, withDevices({"VERSION=3.01", "ADMIN=" + storedAdmin, "DIAGNOSE=" + storedDiag}));
     SettingsNotices notices;
     Settings s;
 
@@ -252,7 +252,7 @@ TEST(Replacing, MissingKeysAreWrittenWithTheValuesHeld)
 {
     TempDir dir;
     const QString path = dir.file("ordel3.ini");
-    writeLines(path, {"VERSION=2.0", "PORT=COM3:", "LANG=ENGLISH"});
+    writeLines(path, withDevices({"VERSION=2.0", "PORT=COM3:", "LANG=ENGLISH"}));
     SettingsNotices notices;
     Settings s;
 

@@ -14,9 +14,10 @@ bool FakeLink::open(bool report)
     m_open = true;
     m_lost = false;
     m_openFailure.clear();
-    m_waiting += std::exchange(waitingAtNextOpen, QByteArray());
-    // The open step takes in what waited.
-    drainWaiting();
+    // What waited before the open cannot be dated: the open discards it.
+    discardedAtOpen += waitingAtNextOpen.size() + m_waiting.size();
+    waitingAtNextOpen.clear();
+    m_waiting.clear();
     return true;
 }
 

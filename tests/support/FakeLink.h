@@ -20,6 +20,7 @@ public:
     // What happened: commands as hex text, and the port's steps ("open", "close", ...).
     QStringList commands;
     QStringList steps;
+    qint64 discardedAtOpen = 0;
 
     // Bytes from the exchange, waiting at the port.
     void arrive(const QByteArray &bytes) { m_waiting += bytes; }
