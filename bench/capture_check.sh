@@ -9,6 +9,8 @@
 #                    named daverurd is run with --capture-dir instead
 #   --build-dir DIR  where ordel-sim (and by default daverur) are (default: build/)
 #   --keep           keep the temporary directory with the logs and the capture file
+#   --syscalls       run the monitor under strace and count its syncs and writes: every
+#                    line of the capture file is to be synced before the next
 #   SIM-ARGS         what ordel-sim plays, e.g. --office-day --calls 60 --noise
 #
 # The monitor runs on the offscreen platform with a temporary settings file and working
@@ -18,11 +20,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 program=""
 keep=0
+syscalls=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --program) program="$(realpath "$2")"; shift 2 ;;
         --build-dir) build="$(realpath -m "$2")"; shift 2 ;;
         --keep) keep=1; shift ;;
+        --syscalls) syscalls=1; shift ;;
         --) shift; break ;;
         -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) break ;;
@@ -43,17 +47,23 @@ if [[ "$(basename "$program")" == daverurd ]]; then
 else
     args=(-capture)
 fi
+wrap=()
+if [[ $syscalls == 1 ]]; then
+    wrap=(strace -f -c -e trace=fdatasync,fsync,write -o "$tmp/strace.txt")
+fi
 (
     cd "$tmp/cwd"
     DAVERUR_SERIAL_DEVICE="$tmp/ordel" DAVERUR_CONFIG_DIR="$tmp/config" QT_QPA_PLATFORM=offscreen \
-        XDG_RUNTIME_DIR="$tmp" exec "$program" "${args[@]}"
+        XDG_RUNTIME_DIR="$tmp" exec "${wrap[@]}" "$program" "${args[@]}"
 ) >"$tmp/program.out" 2>"$tmp/program.err" &
 app_pid=$!
 
 wait "$sim_pid" || true
 sim_pid=""
 sleep 1
-kill -TERM "$app_pid" 2>/dev/null || true
+# Under strace the monitor is strace's child: it gets the signal, so that strace sees it
+# end and writes its summary.
+if [[ $syscalls == 1 ]]; then pkill -TERM -P "$app_pid" 2>/dev/null || true; else kill -TERM "$app_pid" 2>/dev/null || true; fi
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -KILL "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
@@ -68,6 +78,11 @@ wrong=$(comm -13 "$tmp/played" "$tmp/captured" | wc -l)
 echo "program: $program"
 echo "exchange: ordel-sim $*"
 echo "calls played: $played; captured right: $right; missing: $((played - right)); wrong lines: $wrong"
+if [[ $syscalls == 1 ]]; then
+    echo "capture file lines: $(cat "$tmp"/cwd/*.log 2>/dev/null | wc -l); capture files: $(ls "$tmp"/cwd/*.log 2>/dev/null | wc -l)"
+    echo "system calls of the monitor (strace -c):"
+    sed 's/^/  /' "$tmp/strace.txt"
+fi
 if [[ -s "$tmp/program.err" ]]; then
     echo "the program's standard error (last lines):"
     tail -5 "$tmp/program.err" | sed 's/^/  /'

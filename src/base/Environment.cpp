@@ -42,6 +42,11 @@ Environment Environment::fromProcess(const QStringList &arguments)
         env.executableBaseName = QFileInfo(arguments.first()).completeBaseName();
     env.commandLine = arguments.mid(1).join(QLatin1Char(' '));
     env.serialDevice = qEnvironmentVariable(SerialDeviceVariable);
+    if (qEnvironmentVariableIsSet(SerialDeviceVariable) && env.serialDevice.isEmpty()) {
+        throw DaverurError(QStringLiteral("%1 is set but empty. Name the exchange's serial device in it, or unset it "
+                                          "to open the port that PORT in ordel3.ini names.")
+                               .arg(QLatin1String(SerialDeviceVariable)));
+    }
     env.diagAccessCode = qEnvironmentVariableIsSet(DiagAccessCodeVariable)
                              ? parseDiagAccessCode(qEnvironmentVariable(DiagAccessCodeVariable))
                              : DefaultDiagAccessCode;

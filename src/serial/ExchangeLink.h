@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceCheck.h"
 #include "LinkParams.h"
 
 #include <QByteArray>
@@ -36,6 +37,8 @@ public:
     virtual bool portHealthy() = 0;
     // Why the last attempt to open failed; empty when it worked.
     virtual QString openFailure() const = 0;
+    // Whether the device the parameters name can be a serial line, before it is opened.
+    virtual DeviceCheck checkDevice() const = 0;
 
     // Each raises DaverurError when the port fails.
     virtual void SwitchToDiagMode() = 0;

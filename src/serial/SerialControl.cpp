@@ -1,10 +1,16 @@
 #include "SerialControl.h"
 
 #include "DaverurError.h"
+#include "DeviceCheck.h"
 #include "InputWatch.h"
 #include "LinkParams.h"
 
+#include <QFileInfo>
 #include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -208,12 +214,29 @@ void SerialControl::setPortOpen(bool open)
     }
     if (m_port.isOpen())
         fail(QStringLiteral("Port already open"));
-    m_port.setPortName(deviceName());
+    // One reader per line, whatever name it is reached by: the serial layer's lock is
+    // named after the device it is given, so a symlink or a by-id name must not make a
+    // second one.
+    const QString named = deviceName();
+    const QString device = QFileInfo(named).canonicalFilePath();
+    m_port.setPortName(device.isEmpty() ? named : device);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString description = m_port.errorString();
+        QString description = m_port.errorString();
         m_port.clearError();
+        if (const QString holder = deviceHolder(named); !holder.isEmpty())
+            description = QStringLiteral("%1 is held by %2").arg(named, holder);
         fail(description);
     }
+#ifdef Q_OS_UNIX
+    // The serial layer's exclusive open does not hold against root, and its lock files
+    // may not be there to see; a lock on the device itself holds for everyone and goes
+    // with its holder.
+    if (::flock(static_cast<int>(m_port.handle()), LOCK_EX | LOCK_NB) != 0) {
+        const QString holder = deviceHolder(named);
+        m_port.close();
+        fail(QStringLiteral("%1 is held by %2").arg(named, holder.isEmpty() ? QStringLiteral("another program") : holder));
+    }
+#endif
     try {
         applyLineSettings();
         applyModemLine(true, m_rtsEnable);
@@ -245,7 +268,7 @@ void SerialControl::pullPending()
     const QSerialPort::SerialPortError error = m_port.error();
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
         m_lostLine = QStringLiteral("The connection to %1 was lost: the device was closed or unplugged.")
-                         .arg(m_port.portName());
+                         .arg(deviceName());
         if (error == QSerialPort::ResourceError)
             m_lostLine += QStringLiteral(" (%1)").arg(m_port.errorString());
     }

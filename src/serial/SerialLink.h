@@ -38,6 +38,7 @@ public:
     bool portOpen() override { return serial().PortOpen(); }
     bool portHealthy() override;
     QString openFailure() const override { return m_openFailure; }
+    DeviceCheck checkDevice() const override { return DeviceCheck::of(m_params.device()); }
 
     // Commands.
     qint16 befehlt2ordel(const QString &command, const QString &statusText, qint16 answerLength) override;

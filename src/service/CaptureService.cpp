@@ -32,6 +32,11 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
     : m_options(options), m_journal(journal), m_session(std::move(environment), clock)
 {
     connect(&m_session, &MonitorSession::stateChanged, this, &CaptureService::showState);
+    m_stillWaiting.setInterval(StillWaitingInterval);
+    connect(&m_stillWaiting, &QTimer::timeout, this, [this] {
+        m_journal.say(Priority::Warning, QStringLiteral("still waiting for %1 (%2)")
+                                             .arg(m_session.deviceName(), m_session.stateReason()));
+    });
     connect(&m_session, &MonitorSession::callRecorded, this, &CaptureService::out);
     connect(&m_session, &MonitorSession::eventSkipped, this, [this](const QString &why) {
         m_journal.say(Priority::Warning, QStringLiteral("skipped a message: %1 (see serial.dmp)").arg(why));
@@ -111,7 +116,7 @@ std::optional<int> CaptureService::start()
     options.digitByte = m_options.oldFirmware ? DigitByte::Second : DigitByte::Third;
     options.captureAtStart = true;
     options.captureAtExit = MonitorSession::CaptureAtExit::WriteEndLine;
-    options.refuseDeniedDevice = true;
+    options.refuseUnusableDevice = true;
     options.captureMayMakeDirectory = m_options.madeCaptureDirectory;
     const Outcome started = m_session.start(options);
     if (started.ok())
@@ -125,9 +130,13 @@ std::optional<int> CaptureService::start()
         break;
     case Outcome::Failure::DeviceRefused:
         m_journal.say(Priority::Error,
-                      QStringLiteral("cannot open %1: %2. Add the service user to the group that owns the device "
-                                     "(dialout), e.g. usermod -aG dialout USER, and start again.")
-                          .arg(m_session.deviceName(), started.reason));
+                      QStringLiteral("cannot use %1: %2. %3")
+                          .arg(m_session.deviceName(), started.reason,
+                               started.reason == u"permission denied"
+                                   ? QStringLiteral("Add the service user to the group that owns the device (dialout), "
+                                                    "e.g. usermod -aG dialout USER, and start again.")
+                                   : QStringLiteral("Name the exchange's serial device in DAVERUR_SERIAL_DEVICE "
+                                                    "(/etc/default/daverurd) or PORT in ordel3.ini.")));
         break;
     case Outcome::Failure::CaptureFile:
         m_journal.say(Priority::Error,
@@ -145,6 +154,10 @@ void CaptureService::showState(MonitorSession::State state, const QString &reaso
     using State = MonitorSession::State;
     const State before = std::exchange(m_shown, state);
     const QString device = m_session.deviceName();
+    if (state != State::WaitingForLine)
+        m_stillWaiting.stop();
+    else if (before != State::WaitingForLine)
+        m_stillWaiting.start();
     switch (state) {
     case State::Up:
         if (before == State::WaitingForLine)
@@ -158,7 +171,7 @@ void CaptureService::showState(MonitorSession::State state, const QString &reaso
             m_journal.say(Priority::Warning,
                           QStringLiteral("waiting for %1 (%2), trying again every few seconds").arg(device, reason));
         else if (before == State::WaitingForLine)
-            m_journal.say(Priority::Warning, QStringLiteral("still waiting for %1: %2").arg(device, reason));
+            m_journal.say(Priority::Warning, QStringLiteral("still waiting for %1 (%2)").arg(device, reason));
         else
             m_journal.say(Priority::Warning,
                           QStringLiteral("line lost: %1 Waiting for %2 to come back.").arg(reason, device));

@@ -5,6 +5,7 @@
 #include "MonitorSession.h"
 
 #include <QObject>
+#include <QTimer>
 #include <optional>
 
 class Clock;
@@ -15,6 +16,8 @@ class Clock;
 class CaptureService : public QObject {
     Q_OBJECT
 public:
+    static constexpr int StillWaitingInterval = 5 * 60 * 1000;
+
     struct Options {
         bool events = false;      // a line per hook change and digit as well
         bool oldFirmware = false; // "-old": the digit in the second data byte
@@ -46,4 +49,6 @@ private:
     MonitorSession m_session;
     MonitorSession::State m_shown = MonitorSession::State::Stopped;
     bool m_outputGone = false;
+    // While the line is waited for, a reminder now and then, not at every attempt.
+    QTimer m_stillWaiting;
 };

@@ -139,9 +139,10 @@ Outcome MonitorSession::start(const Options &options, LanguageCaptions *captions
         }
         takeReceived();
     } else {
-        const QFileInfo device(deviceName());
-        if (options.refuseDeniedDevice && device.exists() && (!device.isReadable() || !device.isWritable()))
-            return endAfter(Outcome::failed(Outcome::Failure::DeviceRefused, QStringLiteral("permission denied")));
+        // What can never become a serial line is not waited for.
+        const DeviceCheck device = m_link->checkDevice();
+        if (options.refuseUnusableDevice && device.verdict == DeviceCheck::Verdict::Refused)
+            return endAfter(Outcome::failed(Outcome::Failure::DeviceRefused, device.reason));
         lineMissing = bringLineUp();
     }
 
@@ -226,6 +227,13 @@ void MonitorSession::reopenLine()
 
 QString MonitorSession::bringLineUp()
 {
+    // A device that is not there, or cannot be a line, is not opened; its reason is the
+    // one to wait with.
+    if (const DeviceCheck device = m_link->checkDevice(); device.verdict != DeviceCheck::Verdict::Usable) {
+        m_link->ClosePort();
+        takeReceived();
+        return device.reason;
+    }
     reopenLine();
     if (!m_link->portHealthy()) {
         const QString why = m_link->openFailure();

@@ -50,9 +50,9 @@ public:
         DigitByte digitByte = DigitByte::Third;
         bool captureAtStart = false; // today's daily file, at once
         CaptureAtExit captureAtExit = CaptureAtExit::Close;
-        // With WaitForLine: a device that is there but refuses access ends the start
-        // instead of being waited for.
-        bool refuseDeniedDevice = false;
+        // With WaitForLine: a device that can never be a serial line (a directory, a
+        // regular file, no access) ends the start instead of being waited for.
+        bool refuseUnusableDevice = false;
         // The capture directory was made by the program at its start: should it go, it is
         // made again.
         bool captureMayMakeDirectory = false;

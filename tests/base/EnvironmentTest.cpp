@@ -64,4 +64,17 @@ TEST(EnvironmentFromProcess, TakesTheVariablesAndTheCommandLine)
     EXPECT_TRUE(defaults.commandLine.isEmpty());
 }
 
+// Set but empty names no device at all: refused by name, not waited for as a device.
+TEST(EnvironmentFromProcess, AnEmptyDeviceVariableIsRefused)
+{
+    qputenv("DAVERUR_SERIAL_DEVICE", "");
+    try {
+        Environment::fromProcess({"daverurd"});
+        FAIL() << "accepted";
+    } catch (const DaverurError &e) {
+        EXPECT_TRUE(e.description().contains("DAVERUR_SERIAL_DEVICE is set but empty")) << e.description().toStdString();
+    }
+    qunsetenv("DAVERUR_SERIAL_DEVICE");
+}
+
 } // namespace

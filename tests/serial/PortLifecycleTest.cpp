@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include <QCoreApplication>
 
 namespace {
 
@@ -38,7 +39,11 @@ TEST_F(PortLifecycle, OpenPortOnABusyDeviceShowsTheDescription)
     other.setPortOpen(true);
     link.OpenPort();
     ASSERT_EQ(reports.openFailures.size(), 1);
-    EXPECT_FALSE(reports.openFailures[0].isEmpty());
+    // Whoever holds it is named: here this very test's other control.
+    EXPECT_TRUE(reports.openFailures[0].contains(QStringLiteral("is held by ")))
+        << reports.openFailures[0].toStdString();
+    EXPECT_TRUE(reports.openFailures[0].contains(QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid())))
+        << reports.openFailures[0].toStdString();
     EXPECT_FALSE(link.serial().PortOpen());
 }
 

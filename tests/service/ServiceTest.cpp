@@ -4,6 +4,8 @@
 #include "SimBytes.h"
 
 #include <QDir>
+#include <functional>
+#include <sys/stat.h>
 #include <QRegularExpression>
 #include <algorithm>
 #include <thread>
@@ -201,9 +203,149 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedStart{"CorruptedSettings", "RDELAY=\r\n", nullptr, nullptr,
                      "daverurd: Fatal Error: ordel3.ini seems to be corrupted ! / Please remove the file and restart..."},
+        RefusedStart{"BlankSettings", "\r\n\r\n", nullptr, nullptr, "daverurd: Fatal Error: ordel3.ini seems to be corrupted !"},
+        RefusedStart{"BinarySettings", QByteArray(200 * 1024, '\xA7'), nullptr, nullptr,
+                     "daverurd: Fatal Error: ordel3.ini seems to be corrupted !"},
+        RefusedStart{"EmptyDeviceVariable", {}, "DAVERUR_SERIAL_DEVICE", "", "DAVERUR_SERIAL_DEVICE is set but empty"},
         RefusedStart{"BadAccessCode", {}, "DAVERUR_DIAG_ACCESS_CODE", "12345G", "DAVERUR_DIAG_ACCESS_CODE"},
         RefusedStart{"BadScrambleKey", {}, "DAVERUR_SCRAMBLE_KEY", "300", "DAVERUR_SCRAMBLE_KEY"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An empty settings file on disk is corrupted too, not a file of defaults.
+TEST_F(Service, AnEmptySettingsFileEndsItBeforeTheExchangeIsAddressed)
+{
+    daverurd.writeSettings({});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitForEnd());
+    EXPECT_EQ(daverurd.exitCode(), 1);
+    EXPECT_TRUE(daverurd.standardError().contains("ordel3.ini seems to be corrupted")) << daverurd.standardError().toStdString();
+    EXPECT_TRUE(exchange->receivedBytes().empty());
+}
+
+struct DeviceCase {
+    const char *name;
+    std::function<QString(TempDir &)> make; // the path to name as the device
+    const char *report;
+};
+
+class ServiceDevice : public Service, public ::testing::WithParamInterface<DeviceCase> {};
+
+// What can never become a serial line is not waited for: status 1, and the reason, before
+// the exchange is addressed.
+TEST_P(ServiceDevice, ThatCanNeverBeALineEndsItWithTheReason)
+{
+    daverurd.setDevice(GetParam().make(daverurd.cwd));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitForEnd());
+    EXPECT_EQ(daverurd.exitCode(), 1);
+    EXPECT_TRUE(daverurd.standardError().contains(QString::fromLatin1(GetParam().report)))
+        << daverurd.standardError().toStdString();
+    EXPECT_TRUE(exchange->receivedBytes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ServiceDevice,
+    ::testing::Values(
+        DeviceCase{"Directory", [](TempDir &d) { return d.path(); }, "it is a directory, not a serial line"},
+        DeviceCase{"RegularFile",
+                   [](TempDir &d) {
+                       QFile f(d.file("ttyFile"));
+                       (void)f.open(QIODevice::WriteOnly);
+                       return f.fileName();
+                   },
+                   "it is a regular file, not a serial line"},
+        DeviceCase{"Fifo",
+                   [](TempDir &d) {
+                       ::mkfifo(QFile::encodeName(d.file("ttyFifo")).constData(), 0600);
+                       return d.file("ttyFifo");
+                   },
+                   "it is a FIFO, not a serial line"},
+        DeviceCase{"NullDevice", [](TempDir &) { return QStringLiteral("/dev/null"); },
+                   "it is a character device that is not a serial line"},
+        DeviceCase{"PathTooLong", [](TempDir &d) { return d.file(QString(5000, u'x')); },
+                   "the path is too long to name a device"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// One reader per line, whatever its name and whoever runs it: a second service on a
+// symlink to the same device says who holds it and waits, and takes the line up once
+// the holder has gone.
+TEST_F(Service, ASecondReaderOfTheLineWaitsSayingWhoHoldsIt)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+    ProgramProcess second{QStringLiteral(DAVERURD_PROGRAM)};
+    second.writeSettings(ProgramProcess::shortDelaySettings());
+    const QString link = second.cwd.file(QStringLiteral("ordel"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), link));
+    second.setDevice(link);
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        second.unsetEnvironment(QString::fromLatin1(name));
+    ASSERT_TRUE(second.start({QStringLiteral("--capture-dir"), second.cwd.file(QStringLiteral("captures"))}));
+    const QString held = QStringLiteral("is held by daverurd (pid %1)").arg(daverurd.pid());
+    ASSERT_TRUE(second.waitUntil([&] { return second.standardError().contains(held); }))
+        << second.standardError().toStdString();
+    EXPECT_TRUE(second.running());
+
+    exchange->clearReceived();
+    ASSERT_TRUE(endWithSigterm());
+    ASSERT_TRUE(second.waitUntil([&] { return second.standardError().contains("line back"); }, 40000))
+        << second.standardError().toStdString();
+    playCall(24, "31");
+    ASSERT_TRUE(second.waitUntil([&] {
+        return second.standardOutput().contains(QRegularExpression(QStringLiteral("^24  .*  31 *$"),
+                                                                   QRegularExpression::MultilineOption));
+    }));
+    second.signal(SIGTERM);
+    EXPECT_TRUE(second.waitForEnd());
+}
+
+// The reader of standard output goes away (`daverurd | head -1` once it has its line):
+// the service notes it once and captures on.
+TEST_F(Service, AReaderOfItsOutputThatGoesAwayDoesNotEndIt)
+{
+    daverurd.pipeStandardOutputTo(QStringLiteral("head"), {QStringLiteral("-1")});
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+    playCall(21, "7");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return !daverurd.readerRunning(); })) << "head has its line and is gone";
+    for (const char *digits : {"8", "9"})
+        playCall(22, digits);
+    ASSERT_TRUE(daverurd.waitUntil([&] { return capturedCalls().size() == 3; })) << daverurd.standardError().toStdString();
+    EXPECT_TRUE(daverurd.running());
+    EXPECT_EQ(daverurd.standardError().count("standard output cannot be written"), 1)
+        << daverurd.standardError().toStdString();
+    EXPECT_TRUE(endWithSigterm()) << daverurd.standardError().toStdString();
+}
+
+// Killed without a word (kill -9) and started again: every call it had written is in the
+// file; what the exchange sent while nobody read cannot be dated and is not taken for
+// something that happened at the restart; the calls after it are captured.
+TEST_F(Service, KilledAndStartedAgainLosesNoWrittenCallAndDatesNothingFalsely)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+    playCall(21, "11");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return capturedCalls().size() == 1; }));
+    daverurd.signal(SIGKILL);
+    ASSERT_TRUE(daverurd.waitForEnd());
+    EXPECT_FALSE(daverurd.endedNormally());
+    // While nobody reads, the exchange (still in diagnostic mode) goes on.
+    playCall(22, "22");
+    ASSERT_TRUE(exchange->waitUntilWaitingThere(16, 10s));
+
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("diagnostic mode on"); }))
+        << daverurd.standardError().toStdString();
+    playCall(23, "33");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return capturedCalls().size() == 2; })) << daverurd.standardError().toStdString();
+    ASSERT_TRUE(endWithSigterm());
+    QStringList got;
+    for (const QString &line : capturedCalls())
+        got << extensionAndDigits(line);
+    EXPECT_EQ(got, QStringList({"21 11", "23 33"}));
+    EXPECT_TRUE(daverurd.standardError().contains("from before it was opened were discarded"))
+        << daverurd.standardError().toStdString();
+}
 
 // The exchange goes away and comes back on the same path; started before the device
 // exists, the service waits for it. It never ends on its own meanwhile.
@@ -263,10 +405,17 @@ TEST_F(Service, SighupReadsTheDescriptionsAgainWithoutDroppingTheLine)
     EXPECT_EQ(calls[1].mid(4, 14), "Telefax neu   ");
     EXPECT_TRUE(exchange->receivedBytes().empty()) << "the line was not switched again";
 
-    // A file that has gone bad keeps the settings in use.
-    daverurd.writeSettings("RDELAY=\r\n");
-    daverurd.signal(SIGHUP);
-    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("the settings in use are kept"); }));
+    // A file that has gone bad, emptied or overwritten with junk keeps the settings in use;
+    // the service does not tell anyone to restart it.
+    int kept = 0;
+    for (const QByteArray &bad : {QByteArray("RDELAY=\r\n"), QByteArray(), QByteArray(200 * 1024, '\x9D')}) {
+        daverurd.writeSettings(bad);
+        daverurd.signal(SIGHUP);
+        ++kept;
+        ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().count("the settings in use are kept") == kept; }))
+            << daverurd.standardError().toStdString();
+    }
+    EXPECT_FALSE(daverurd.standardError().contains("Please remove the file and restart"));
     EXPECT_TRUE(daverurd.running());
     playCall(23, "33");
     ASSERT_TRUE(daverurd.waitUntil([&] { return outputCalls().size() == 3; }));

@@ -13,6 +13,7 @@ class FakeLink final : public ExchangeLink {
 public:
     // What the test controls.
     bool deviceThere = true;         // opening works
+    QString refusedBecause;          // set: the device can never be a serial line
     QString openError = QStringLiteral("No such file or directory");
     bool writesFail = false;         // every command raises
     QByteArray waitingAtNextOpen;    // found at the port when it opens next
@@ -38,6 +39,14 @@ public:
     bool portOpen() override { return m_open; }
     bool portHealthy() override { return m_open && !m_lost; }
     QString openFailure() const override { return m_openFailure; }
+    DeviceCheck checkDevice() const override
+    {
+        if (!refusedBecause.isEmpty())
+            return {DeviceCheck::Verdict::Refused, refusedBecause};
+        if (!deviceThere)
+            return {DeviceCheck::Verdict::Missing, openError};
+        return {};
+    }
 
     void SwitchToDiagMode() override;
     void SwitchToNormalMode() override;

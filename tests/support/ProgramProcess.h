@@ -68,6 +68,15 @@ public:
     }
 
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    qint64 pid() const { return m_process.processId(); }
+    // Standard output goes to another program, as with `| head -1`; call before start().
+    void pipeStandardOutputTo(const QString &program, const QStringList &arguments)
+    {
+        m_process.setStandardOutputProcess(&m_reader);
+        m_reader.start(program, arguments);
+        m_reader.waitForStarted(10000);
+    }
+    bool readerRunning() { return m_reader.state() == QProcess::Running && !m_reader.waitForFinished(10); }
 
     // True when the process ended within the time.
     bool waitForEnd(int ms = 30000) { return m_process.waitForFinished(ms); }
@@ -106,6 +115,7 @@ public:
 private:
     QString m_program;
     QProcessEnvironment m_environment;
+    QProcess m_reader;
     QProcess m_process;
     QByteArray m_stdout;
     QByteArray m_stderr;
