@@ -12,6 +12,7 @@
 #include "OrdelExchange.h"
 
 #include <QDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -409,6 +410,22 @@ TEST_F(Session, SkippedMessagesAreToldAtMostTenAMinute)
     fake->arrive(bytes(fr::hook(9, 1)));
     tick();
     EXPECT_EQ(told.size(), 11) << "a new minute tells again";
+}
+
+// Summer time ends during a call: the line keeps the start as the clock showed it, and the
+// duration is the 26 seconds that passed, not 23 hours.
+TEST_F(Session, ACallAcrossTheEndOfSummerTimeLastsWhatPassed)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    clock.stepWall(QDateTime(QDate(2026, 10, 25), QTime(2, 59, 0), berlin));
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    clock.advance(50);
+    fake->arrive(bytes(fr::attach(2, 1)) + bytes(fr::hook(1, 1)) + bytes(fr::digit(0, 9, false)));
+    tick();
+    clock.advance(26); // 02:59:50 summer time, then 02:00:16 winter time
+    fake->arrive(bytes(fr::hook(1, 0)));
+    tick();
+    EXPECT_EQ(lines("25-10-26.log").value(3), "22  Chef            25.10.26  02:59:50  00:00:26  9                ");
 }
 
 TEST_F(Session, VerbsThatDoNotApplySayNotNow)
