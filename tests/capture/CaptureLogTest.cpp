@@ -35,6 +35,20 @@ protected:
         return {row, clock.now(), clock.now().addSecs(seconds), seconds, digits};
     }
 
+    // The day's file takes no byte more while the writes run: a file-size limit at its
+    // present size.
+    void whileTheFileIsFull(const std::function<void()> &writes)
+    {
+        ProcessSignals::ignoreFileSizeLimit();
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limit = before;
+        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(dir.file("15-12-26.log")).size());
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        writes();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    }
+
     QStringList lines(const QString &name)
     {
         QFile f(dir.file(name));
@@ -62,16 +76,11 @@ const QStringList Begun = {" ", "==== Begin  15-12-26.log (12-15-2026/09:30:00)"
 TEST_F(CaptureLogFile, PastItsLimitTheOldestKeptLineGoesFirst)
 {
     ASSERT_TRUE(log.start(QStringLiteral("15-12-26.log"), false).ok());
-    ProcessSignals::ignoreFileSizeLimit();
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit limit = before;
-    limit.rlim_cur = static_cast<rlim_t>(QFileInfo(dir.file("15-12-26.log")).size());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     log.setKeptLineLimit(3);
-    for (const char *digits : {"1", "22", "333", "4444", "55555"})
-        log.record(call(2, QString::fromLatin1(digits)));
-    ::setrlimit(RLIMIT_FSIZE, &before);
+    whileTheFileIsFull([&] {
+        for (const char *digits : {"1", "22", "333", "4444", "55555"})
+            log.record(call(2, QString::fromLatin1(digits)));
+    });
 
     EXPECT_EQ(log.keptLines(), 3);
     EXPECT_EQ(log.droppedLines(), 2);
@@ -167,14 +176,7 @@ TEST_F(CaptureLogFile, KeptLinesAreSyncedAsTheyAreWrittenBack)
     RecordingDisk disk;
     log.useDisk(disk);
     ASSERT_TRUE(log.start(QStringLiteral("15-12-26.log"), false).ok());
-    ProcessSignals::ignoreFileSizeLimit();
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit limit = before;
-    limit.rlim_cur = static_cast<rlim_t>(QFileInfo(dir.file("15-12-26.log")).size());
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    log.record(call(1, "5"));
-    ::setrlimit(RLIMIT_FSIZE, &before);
+    whileTheFileIsFull([&] { log.record(call(1, "5")); });
     disk.steps.clear();
     log.writeKept();
     EXPECT_EQ(disk.steps, QStringList({"write 22  Chef            15.12.26  09:30:00  00:00:05  5", "sync"}));
