@@ -61,7 +61,8 @@ struct NumberTotals {
 };
 
 // What a report adds up while the calls stream past: per extension always, per day,
-// hour and number when asked for, so the default report does no more than it needs.
+// hour and number when asked for, so the default report does no more than it needs;
+// months and weekdays are added up from the days.
 class CallTally {
 public:
     enum Part { Days = 1, Hours = 2, Numbers = 4 };
@@ -76,6 +77,10 @@ public:
 
     const std::map<int, StackedTotals> &days() const { return m_days; }
     const std::array<StackedTotals, 24> &hours() const { return m_hours; }
+    // From the days: keyed year * 100 + month.
+    std::map<int, CallTotals> months() const;
+    // From the days: Monday first.
+    std::array<CallTotals, 7> weekdays() const;
     // The numbers with the most calls first (then the longest talk time, then by
     // number); all of them when top is 0.
     QList<NumberTotals> topNumbers(int top) const;
@@ -92,5 +97,10 @@ private:
     bool m_anyDescription[ExtensionCount] = {};
     std::map<int, StackedTotals> m_days;
     std::array<StackedTotals, 24> m_hours;
-    std::unordered_map<std::string, CallTotals> m_numbers;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Looked up by the line's own bytes: no string is made per call.
+    std::unordered_map<std::string, CallTotals, Hash, std::equal_to<>> m_numbers;
 };

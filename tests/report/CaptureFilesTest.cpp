@@ -23,11 +23,11 @@ protected:
     TempDir dir;
 };
 
-TEST_F(CaptureFileCollection, ADirectoryGivesItsDailyFilesOldestFirst)
+TEST_F(CaptureFileCollection, ADirectoryGivesItsDailyFilesOldestFirstThenItsCapFiles)
 {
     const CaptureFiles got = collectCaptureFiles({logs()});
     EXPECT_EQ(got.files, (QStringList{logs("31-12-99.log"), logs("01-01-00.log"), logs("15-12-26.log"),
-                                       logs("05-01-27.log")}));
+                                       logs("05-01-27.log"), logs("calls.cap")}));
     EXPECT_TRUE(got.problems.isEmpty());
 }
 
@@ -45,7 +45,7 @@ TEST_F(CaptureFileCollection, AFileReachedTwiceIsReadOnce)
         {logs("15-12-26.log"), logs(), viaDot, logs("15-12-26.log"), dir.file(QStringLiteral("today.log")),
          logs() + u'/'});
     EXPECT_EQ(got.files, (QStringList{logs("15-12-26.log"), logs("31-12-99.log"), logs("01-01-00.log"),
-                                       logs("05-01-27.log")}));
+                                       logs("05-01-27.log"), logs("calls.cap")}));
 }
 
 TEST_F(CaptureFileCollection, SaysWhatItCannotUse)
@@ -53,7 +53,7 @@ TEST_F(CaptureFileCollection, SaysWhatItCannotUse)
     QDir().mkpath(dir.file(QStringLiteral("empty")));
     const CaptureFiles got =
         collectCaptureFiles({dir.file(QStringLiteral("missing.log")), dir.file(QStringLiteral("empty")), logs()});
-    EXPECT_EQ(got.files.size(), 4);
+    EXPECT_EQ(got.files.size(), 5);
     ASSERT_EQ(got.problems.size(), 2);
     EXPECT_TRUE(got.problems[0].contains(QStringLiteral("missing.log"))) << got.problems[0].toStdString();
     EXPECT_TRUE(got.problems[0].contains(QStringLiteral("no such file"))) << got.problems[0].toStdString();

@@ -173,8 +173,10 @@ TEST_F(ReportPage, APageThatCannotBeWrittenFails)
     const QString file = dir.file("no/such/dir/page.html");
     const ReportOutcome r = report({"--html", file, dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("daverur-report: cannot write the page " + file)) << r.err.toStdString();
+    EXPECT_EQ(r.err, "daverur-report: " + file + ": cannot write: no such directory: " + dir.file("no/such/dir") + "\n");
     EXPECT_FALSE(QFile::exists(file));
+    // Found out before reading: no totals were written.
+    EXPECT_EQ(r.out, QString());
 }
 
 // The page in a real browser: Debian's chromium renders it headless to a picture.
