@@ -33,18 +33,28 @@ template <std::size_t N> char *put(char *p, const char (&literal)[N])
 
 char *putNumber(char *p, std::int64_t value)
 {
-    char digits[20];
-    int n = 0;
-    std::uint64_t v = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (value < 0)
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    auto v = static_cast<std::uint64_t>(value);
+    if (value < 0) {
         *p++ = '-';
-    while (n > 0)
-        *p++ = digits[--n];
-    return p;
+        v = 0 - v;
+    }
+    char digits[20];
+    char *end = digits + sizeof digits, *d = end;
+    while (v >= 100) {
+        d -= 2;
+        std::memcpy(d, Pairs + (v % 100) * 2, 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        d -= 2;
+        std::memcpy(d, Pairs + v * 2, 2);
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    return put(p, d, static_cast<std::size_t>(end - d));
 }
 
 // "hh:mm:ss"
@@ -130,28 +140,24 @@ void CallRecordWriter::setFile(const QString &file)
                                            : jsonString(file == StandardInput ? shownFileName(file) : file);
 }
 
-void CallRecordWriter::refresh(const CapturedCall &call)
+void CallRecordWriter::write(const CapturedCall &call, qint64 line)
 {
     if (call.day != m_day || m_dayText.isEmpty()) {
         m_day = call.day;
         m_dayText = isoDateOfDay(call.day).toLatin1();
     }
-    if (!m_haveDescription || m_descriptionBytes != call.description) {
-        m_haveDescription = true;
-        m_descriptionBytes.assign(call.description);
-        m_description = field(textOfCaptureBytes(call.description));
+    Latest &latest = m_latest[(call.extension - 21) & 7];
+    if (!latest.known || latest.bytes != call.description) {
+        latest.known = true;
+        latest.bytes.assign(call.description);
+        latest.field =
+            m_descriptions.get(call.description, [&] { return field(textOfCaptureBytes(call.description)); });
     }
-    if (m_style.book && (!m_haveDigits || m_digits != call.digits)) {
-        m_haveDigits = true;
-        m_digits.assign(call.digits);
-        m_name = field(m_style.book->name(call.digits));
-    }
-}
-
-void CallRecordWriter::write(const CapturedCall &call, qint64 line)
-{
-    refresh(call);
-    const std::size_t texts = static_cast<std::size_t>(m_description.size() + m_file.size() + m_name.size())
+    const QByteArray &description = latest.field;
+    static const QByteArray NoName;
+    const QByteArray &name =
+        m_style.book ? m_names.get(call.digits, [&] { return field(m_style.book->name(call.digits)); }) : NoName;
+    const std::size_t texts = static_cast<std::size_t>(description.size() + m_file.size() + name.size())
                               + call.digits.size();
     char *const begin = room(FixedPart + texts);
     char *p = begin;
@@ -159,7 +165,7 @@ void CallRecordWriter::write(const CapturedCall &call, qint64 line)
         const char s = m_separator;
         p = putNumber(p, call.extension);
         *p++ = s;
-        p = put(p, m_description);
+        p = put(p, description);
         *p++ = s;
         p = put(p, m_dayText);
         *p++ = s;
@@ -170,7 +176,7 @@ void CallRecordWriter::write(const CapturedCall &call, qint64 line)
         p = put(p, call.digits.data(), call.digits.size());
         *p++ = s;
         if (m_style.book) {
-            p = put(p, m_name);
+            p = put(p, name);
             *p++ = s;
         }
         p = put(p, m_file);
@@ -182,7 +188,7 @@ void CallRecordWriter::write(const CapturedCall &call, qint64 line)
         p = put(p, "{\"extension\":");
         p = putNumber(p, call.extension);
         p = put(p, ",\"description\":");
-        p = put(p, m_description);
+        p = put(p, description);
         p = put(p, ",\"date\":\"");
         p = put(p, m_dayText);
         p = put(p, "\",\"start\":\"");
@@ -194,7 +200,7 @@ void CallRecordWriter::write(const CapturedCall &call, qint64 line)
         *p++ = '"';
         if (m_style.book) {
             p = put(p, ",\"name\":");
-            p = put(p, m_name);
+            p = put(p, name);
         }
         p = put(p, ",\"file\":");
         p = put(p, m_file);

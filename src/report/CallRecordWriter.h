@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class PhoneBook;
@@ -46,7 +48,6 @@ public:
 
 private:
     QByteArray field(const QString &text) const;
-    void refresh(const CapturedCall &call);
     char *room(std::size_t bytes);
     void flush();
 
@@ -58,15 +59,39 @@ private:
     qint64 m_records = 0;
     bool m_ok = true;
 
-    // Calls come in runs of the same day, description and file: their texts are made
-    // once per run, which is most of the time spent here.
+    // The few descriptions (and the names of the numbers) are made into fields once each:
+    // decoding and escaping them per call would take most of the time spent here.
+    class FieldCache {
+    public:
+        template <typename Make> const QByteArray &get(std::string_view key, Make make)
+        {
+            const auto it = m_fields.find(key);
+            if (it != m_fields.end())
+                return it->second;
+            // A file of junk could make every key new: keep memory bounded.
+            if (m_fields.size() >= 4096)
+                m_fields.clear();
+            return m_fields.emplace(std::string(key), make()).first->second;
+        }
+
+    private:
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        };
+        std::unordered_map<std::string, QByteArray, Hash, std::equal_to<>> m_fields;
+    };
+
     int m_day = 0;
     QByteArray m_dayText;
-    bool m_haveDescription = false;
-    std::string m_descriptionBytes;
-    QByteArray m_description;
-    bool m_haveDigits = false;
-    std::string m_digits;
-    QByteArray m_name;
+    FieldCache m_descriptions;
+    // An extension keeps its description from call to call: compared, not hashed.
+    struct Latest {
+        std::string bytes;
+        QByteArray field;
+        bool known = false;
+    };
+    Latest m_latest[8];
+    FieldCache m_names;
     QByteArray m_file;
 };

@@ -32,7 +32,12 @@ void CallTally::add(const CapturedCall &call)
     }
 
     if (m_parts & Days) {
-        StackedTotals &day = m_days[call.day];
+        // Calls come in runs of one day: the map is searched once per run.
+        if (!m_lastDay || m_lastDayNumber != call.day) {
+            m_lastDay = &m_days[call.day];
+            m_lastDayNumber = call.day;
+        }
+        StackedTotals &day = *m_lastDay;
         day.totals.add(call);
         ++day.callsByExtension[e];
     }

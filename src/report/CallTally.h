@@ -67,6 +67,9 @@ class CallTally {
 public:
     enum Part { Days = 1, Hours = 2, Numbers = 4 };
     explicit CallTally(int parts = 0) : m_parts(parts) {}
+    // Not copied: it points into its own map of days.
+    CallTally(const CallTally &) = delete;
+    CallTally &operator=(const CallTally &) = delete;
 
     void add(const CapturedCall &call);
 
@@ -96,6 +99,8 @@ private:
     std::array<std::int64_t, ExtensionCount> m_descriptionSeen{};
     bool m_anyDescription[ExtensionCount] = {};
     std::map<int, StackedTotals> m_days;
+    StackedTotals *m_lastDay = nullptr;
+    int m_lastDayNumber = 0;
     std::array<StackedTotals, 24> m_hours;
     struct Hash {
         using is_transparent = void;
