@@ -91,6 +91,9 @@ private:
 
     qint64 inflated(char *out, std::size_t room)
     {
+        // What came out before the error is handed over first, whatever the block size.
+        if (m_failed)
+            return -1;
         for (;;) {
             if (m_zip.avail_in == 0 && !m_inputEnded) {
                 const qint64 got = m_device.read(reinterpret_cast<char *>(m_in.get()), CompressedBlock);
@@ -122,7 +125,8 @@ private:
             } else if (status != Z_OK && status != Z_BUF_ERROR) {
                 m_error = QStringLiteral("not readable as gzip data: %1")
                               .arg(QString::fromLatin1(m_zip.msg ? m_zip.msg : "corrupt data"));
-                return -1;
+                m_failed = true;
+                return produced > 0 ? produced : -1;
             }
             if (produced > 0)
                 return produced;
@@ -135,6 +139,7 @@ private:
     bool m_inflating = false;
     bool m_inputEnded = false;
     bool m_memberEnded = false;
+    bool m_failed = false;
     z_stream m_zip{};
     std::unique_ptr<unsigned char[]> m_in;
 };

@@ -11,6 +11,7 @@
 #include "ReportOptions.h"
 #include "TextReport.h"
 
+#include <QDir>
 #include <QFileDevice>
 #include <QFileInfo>
 
@@ -172,7 +173,8 @@ bool openOutputs(const ReportOptions &o, const CaptureFiles &files, QIODevice &o
 {
     if (!o.htmlFile.isEmpty() && !o.outputFile.isEmpty()
         && (sameFile(o.htmlFile, o.outputFile)
-            || QFileInfo(o.htmlFile).absoluteFilePath() == QFileInfo(o.outputFile).absoluteFilePath())) {
+            || QDir::cleanPath(QFileInfo(o.htmlFile).absoluteFilePath())
+                   == QDir::cleanPath(QFileInfo(o.outputFile).absoluteFilePath()))) {
         messages.error(shownFileName(o.outputFile) + QStringLiteral(": named for both --html and --output"));
         return false;
     }

@@ -198,8 +198,9 @@ TEST_P(ReportSkippedLines, AreShownAsAskedAndNeverStopTheReport)
                                        : QStringLiteral(":11: cut off: the file ends inside this line");
         EXPECT_TRUE(err[i].startsWith("daverur-report: " + dir.file("x.log") + expected)) << err[i].toStdString();
     }
-    if (c.summary)
+    if (c.summary) {
         EXPECT_EQ(err.last(), QString::fromUtf8(c.summary));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
