@@ -208,6 +208,17 @@ private:
 
 } // namespace
 
+namespace {
+
+CaptureFileResult junk(CaptureFileResult &result)
+{
+    result.error = QStringLiteral("no capture line in %1 MiB: not a capture file, not read further")
+                       .arg(CaptureReader::JunkLimit >> 20);
+    return result;
+}
+
+} // namespace
+
 CaptureReader::CaptureReader(qsizetype blockSize)
     : m_size(static_cast<std::size_t>(std::max<qsizetype>(blockSize, 2))), m_block(new char[m_size])
 {
@@ -257,11 +268,8 @@ CaptureFileResult CaptureReader::read(QIODevice &device, CaptureVisitor &visitor
                 lines->take(std::string_view(block + pos, end - pos), true);
             pos = end + 1;
         }
-        if (lines->junkOnly()) {
-            result.error = QStringLiteral("no capture line in %1 MiB: not a capture file, not read further")
-                               .arg(JunkLimit >> 20);
-            return result;
-        }
+        if (lines->junkOnly())
+            return junk(result);
 
         if (atEnd) {
             if (pos < filled && !lines->skipping())
@@ -272,6 +280,8 @@ CaptureFileResult CaptureReader::read(QIODevice &device, CaptureVisitor &visitor
             // No line end in a whole block.
             lines->tooLong(filled);
             filled = 0;
+            if (lines->junkOnly())
+                return junk(result);
             continue;
         }
         std::memmove(block, block + pos, filled - pos);

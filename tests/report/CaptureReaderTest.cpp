@@ -126,4 +126,78 @@ TEST_P(CaptureReadingInBlocks, GivesTheSameCalls)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CaptureReadingInBlocks, ::testing::Values(80, 97, 128, 1000, 1 << 20));
 
+// logrotate's gzip: the same lines, whatever the block size; several members (cat a.gz
+// b.gz) read as one stream, as gzip reads them.
+class CompressedCaptureReading : public CaptureReading, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CompressedCaptureReading, GivesTheSameCallsAsThePlainFile)
+{
+    const QByteArray plain = captureFile(ThreeCalls);
+    const CaptureFileResult r = read(gzipped(plain), GetParam());
+    EXPECT_TRUE(r.read) << r.error.toStdString();
+    EXPECT_EQ(recorder.calls, ThreeCallsRead);
+    EXPECT_TRUE(recorder.problems.empty());
+    EXPECT_EQ(r.lines, 8);
+}
+
+TEST_P(CompressedCaptureReading, ReadsMembersOneAfterTheOther)
+{
+    const QByteArray first = captureFile({ThreeCalls[0]});
+    const CaptureFileResult r = read(gzipped(first) + gzipped(captureFile({ThreeCalls[1], ThreeCalls[2]})), GetParam());
+    EXPECT_TRUE(r.read) << r.error.toStdString();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"4 21 60 0301234", "10 25 360000 ", "11 28 7 004930123456789012"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CompressedCaptureReading, ::testing::Values(80, 1000, 1 << 18));
+
+TEST_F(CaptureReading, GarbageAfterTheCompressedDataIsAnError)
+{
+    const CaptureFileResult r = read(gzipped(captureFile(ThreeCalls)) + "not gzip");
+    EXPECT_FALSE(r.read);
+    EXPECT_EQ(r.error, "not readable as gzip data: incorrect header check");
+    EXPECT_EQ(recorder.calls, ThreeCallsRead);
+}
+
+// A FIFO, a pipe or a device may never end; a file on disk always does.
+TEST(CaptureStreams, WithoutCaptureLinesStopAfterTheLimit)
+{
+    Recorder recorder;
+    CaptureReader reader(1 << 16);
+    PipeLikeDevice zeros(QByteArray(4 << 20, '\0'));
+    const CaptureFileResult r = reader.read(zeros, recorder);
+    EXPECT_FALSE(r.read);
+    EXPECT_EQ(r.error, "no capture line in 1 MiB: not a capture file, not read further");
+    // Stopped soon after the limit, not at the end.
+    EXPECT_LE(zeros.bytesTaken(), CaptureReader::JunkLimit + (1 << 16));
+    EXPECT_EQ(recorder.problems.size(), 1u);
+
+    // Junk lines count alike; capture lines between them keep the stream going.
+    QByteArray mixed;
+    for (int i = 0; i < 40000; ++i)
+        mixed += "junk line " + QByteArray::number(i) + '\n' + (i % 1000 == 0 ? ThreeCalls[0] + '\n' : QByteArray());
+    Recorder second;
+    PipeLikeDevice stream(mixed);
+    EXPECT_TRUE(reader.read(stream, second).read);
+    EXPECT_EQ(second.calls.size(), 40u);
+}
+
+TEST_F(CaptureReading, AFileOnDiskIsReadToItsEndWhateverItHolds)
+{
+    const QByteArray bytes = QByteArray(3 << 20, '\0') + "\n" + ThreeCalls[0] + "\n";
+    const CaptureFileResult r = read(bytes, 1 << 16);
+    EXPECT_TRUE(r.read);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"2 21 60 0301234"});
+}
+
+// Standard input and any other open device read like a file.
+TEST(CaptureStreams, AnOpenDeviceReadsLikeAFile)
+{
+    Recorder recorder;
+    CaptureReader reader;
+    PipeLikeDevice in(captureFile(ThreeCalls));
+    const CaptureFileResult r = reader.read(in, recorder);
+    EXPECT_TRUE(r.read);
+    EXPECT_EQ(recorder.calls, ThreeCallsRead);
+}
+
 } // namespace

@@ -255,6 +255,9 @@ TEST_P(ReportExitStatus, SaysDoneFailedOrBadOptions)
     const ReportOutcome r = report(args);
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    if (c.status != 0) {
+        EXPECT_TRUE(r.err.startsWith("daverur-report: ")) << r.err.toStdString();
+    }
     if (c.status == 2) {
         EXPECT_TRUE(r.err.startsWith("daverur-report: ")) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
@@ -287,7 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"EmptyList", OneCall, {"--ext", ""}, 2, "--ext"},
         StatusCase{"CsvAndJson", OneCall, {"--csv", "--json"}, 2, "choose one"},
         StatusCase{"RecordsAndGrouping", OneCall, {"--json", "--by", "day"}, 2, "choose one"},
-        StatusCase{"MissingValue", OneCall, {"--by"}, 2, "Missing value"}),
+        StatusCase{"MissingValue", OneCall, {"--by"}, 2, "Missing value"},
+        StatusCase{"JunkAllowed", OneCall + "edited\r\n", {"--max-skipped", "1"}, 0, ""},
+        StatusCase{"JunkNotAllowed", OneCall + "edited\r\n", {}, 1, "more than --max-skipped allows (0)"},
+        StatusCase{"MaxSkippedNotACount", OneCall, {"--max-skipped", "some"}, 2, "--max-skipped: \"some\""},
+        StatusCase{"CsvExcelAndJson", OneCall, {"--csv-excel", "--json"}, 2, "--csv-excel and --json: choose one"},
+        StatusCase{"CsvSafeAndRaw", OneCall, {"--csv", "--csv-safe", "--csv-raw"}, 2, "choose one"},
+        StatusCase{"CsvSafeWithoutCsv", OneCall, {"--csv-safe"}, 2, "--csv-safe: applies to --csv only"},
+        StatusCase{"TopForRecords", OneCall, {"--csv", "--top", "3"}, 2, "--top: applies to --by number"},
+        StatusCase{"TopForDays", OneCall, {"--by", "day", "--top", "3"}, 2, "--top: applies to --by number"},
+        StatusCase{"EmptyOutputName", OneCall, {"--output", ""}, 2, "--output: the file name is empty"},
+        StatusCase{"EmptyPhoneBookName", OneCall, {"--phonebook", ""}, 2, "--phonebook: the file name is empty"},
+        StatusCase{"StandardInputNotOpen", QByteArray(), {"-"}, 1, "(standard input): not open"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReportHelp, DocumentsEveryOptionAndTheYears)

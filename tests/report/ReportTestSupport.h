@@ -12,6 +12,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
+
 // A call line in the monitor's columns: description padded to 14, digits to 17, longer
 // ones uncut. Bytes, so that tests can put Windows-1252 in them.
 inline QByteArray callLine(int extension, const QByteArray &description, const QByteArray &date,
@@ -90,15 +93,26 @@ inline QByteArray gzipped(const QByteArray &bytes)
     return status == Z_STREAM_END ? out : QByteArray();
 }
 
-// A device that reads like a pipe: no size, no seeking.
-class PipeLikeBuffer : public QBuffer {
+// A device that reads like a pipe: no size, no seeking, 0 at its end.
+class PipeLikeDevice : public QIODevice {
 public:
-    explicit PipeLikeBuffer(const QByteArray &bytes)
-    {
-        setData(bytes);
-        open(QIODevice::ReadOnly);
-    }
+    explicit PipeLikeDevice(const QByteArray &bytes) : m_bytes(bytes) { open(QIODevice::ReadOnly); }
     bool isSequential() const override { return true; }
+    qint64 bytesTaken() const { return m_at; }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        const qint64 n = std::min(size, m_bytes.size() - m_at);
+        std::memcpy(data, m_bytes.constData() + m_at, static_cast<std::size_t>(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
 };
 
 #ifdef DAVERUR_REPORT_BIN
