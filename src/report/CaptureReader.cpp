@@ -105,19 +105,19 @@ private:
                 m_zip.next_in = m_in.get();
                 m_zip.avail_in = static_cast<uInt>(got);
             }
-            if (m_zip.avail_in == 0 && m_inputEnded) {
-                if (m_memberEnded)
-                    return 0;
-                m_error = QStringLiteral("the compressed data ends early (a file cut off?)");
-                return -1;
-            }
             if (m_memberEnded) {
+                if (m_zip.avail_in == 0) {
+                    if (m_inputEnded)
+                        return 0;
+                    continue;
+                }
                 // Another member follows.
                 inflateReset(&m_zip);
                 m_memberEnded = false;
             }
             m_zip.next_out = reinterpret_cast<Bytef *>(out);
             m_zip.avail_out = static_cast<uInt>(room);
+            // Called also when the input has ended: zlib may hold more output than fitted.
             const int status = inflate(&m_zip, Z_NO_FLUSH);
             const qint64 produced = static_cast<qint64>(room - m_zip.avail_out);
             if (status == Z_STREAM_END) {
@@ -130,6 +130,10 @@ private:
             }
             if (produced > 0)
                 return produced;
+            if (!m_memberEnded && m_inputEnded && m_zip.avail_in == 0) {
+                m_error = QStringLiteral("the compressed data ends early (a file cut off?)");
+                return -1;
+            }
         }
     }
 

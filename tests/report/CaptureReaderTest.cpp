@@ -148,6 +148,41 @@ TEST_P(CompressedCaptureReading, ReadsMembersOneAfterTheOther)
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"4 21 60 0301234", "10 25 360000 ", "11 28 7 004930123456789012"}));
 }
 
+// Found by the fuzz target: gzip data that ends inside a deflate block. zlib holds more
+// output than a small block takes when the input has ended; all of it comes out before
+// the error, whatever the block size.
+TEST(CompressedCaptureEnd, GivesTheSameLinesWhateverTheBlock)
+{
+    const QByteArray bytes = QByteArray::fromHex(
+        "1f8b08000000000002037d90410b82401085ef82ffe141973a6433a36ebad045908e41ff20d2442a95eae77768762529"
+        "821e7bf81886b76f1ec260a34251376d0770ba64598a892e7d83b9a20e7ec4ac28b746fa166180201006caeb703a740d"
+        "dee2346289c4006e972d8912794a956262899369db99e8b878de7a249008bbedb7099365b62c8ec8ffcdf895ba64c0be"
+        "3ed6c3a3ed3b54f5fd8c197f1a890b20332e204f4720202020313232352e31322e3236202031303a31313a313220e0a3"
+        "291fc9d0ffffffffffffff20322020436865662020202020202020202020ff0020313534202032362f32322020303330"
+        "313233343a303130313a2affff30");
+    TempDir dir;
+    writeFile(dir.file("x.log.gz"), bytes);
+    Recorder large, small;
+    const CaptureFileResult a = readCaptureFile(dir.file("x.log.gz"), large, 1 << 20);
+    const CaptureFileResult b = readCaptureFile(dir.file("x.log.gz"), small, 100);
+    EXPECT_EQ(a.error, "the compressed data ends early (a file cut off?)");
+    EXPECT_EQ(b.error, a.error);
+    EXPECT_EQ(a.lines, 26); // the line ends in what zlib gives before the end
+    EXPECT_EQ(b.lines, a.lines);
+    EXPECT_EQ(small.problems, large.problems);
+}
+
+TEST_P(CompressedCaptureReading, ACutOffFileGivesItsLinesAndSaysSo)
+{
+    const QByteArray whole = gzipped(captureFile(ThreeCalls) + QByteArray(3000, ' ') + "\n" + ThreeCalls[0] + "\n");
+    const CaptureFileResult r = read(whole.chopped(4), GetParam());
+    EXPECT_FALSE(r.read);
+    EXPECT_EQ(r.error, "the compressed data ends early (a file cut off?)");
+    std::vector<std::string> expected = ThreeCallsRead;
+    expected.push_back("10 21 60 0301234");
+    EXPECT_EQ(recorder.calls, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, CompressedCaptureReading, ::testing::Values(80, 1000, 1 << 18));
 
 TEST_F(CaptureReading, GarbageAfterTheCompressedDataIsAnError)
