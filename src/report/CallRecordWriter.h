@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureLine.h"
+#include "StringKeyed.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -8,7 +9,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class PhoneBook;
@@ -75,11 +75,7 @@ private:
         }
 
     private:
-        struct Hash {
-            using is_transparent = void;
-            std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-        };
-        std::unordered_map<std::string, QByteArray, Hash, std::equal_to<>> m_fields;
+        StringKeyed<QByteArray> m_fields;
     };
 
     int m_day = 0;

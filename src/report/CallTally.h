@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureLine.h"
+#include "StringKeyed.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <limits>
 #include <map>
 #include <string>
-#include <unordered_map>
 
 inline constexpr int FirstExtension = 21;
 inline constexpr int ExtensionCount = 8;
@@ -102,10 +102,5 @@ private:
     StackedTotals *m_lastDay = nullptr;
     int m_lastDayNumber = 0;
     std::array<StackedTotals, 24> m_hours;
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    // Looked up by the line's own bytes: no string is made per call.
-    std::unordered_map<std::string, CallTotals, Hash, std::equal_to<>> m_numbers;
+    StringKeyed<CallTotals> m_numbers;
 };

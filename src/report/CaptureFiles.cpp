@@ -126,7 +126,12 @@ fs::path filesystemPath(const QString &path)
 
 QString reasonText(const std::error_code &error)
 {
-    QString text = QString::fromLocal8Bit(error.message());
+    return reasonText(QString::fromLocal8Bit(error.message()));
+}
+
+QString reasonText(const QString &systemText)
+{
+    QString text = systemText;
     if (!text.isEmpty())
         text[0] = text[0].toLower();
     return text;

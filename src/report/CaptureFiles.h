@@ -33,5 +33,7 @@ bool isCaptureFileName(const QString &name);
 QString shownFileName(const QString &file);
 
 std::filesystem::path filesystemPath(const QString &path);
-// "no such file or directory": the system's reason as the report's messages put it.
+// "no such file or directory": the system's reason (or Qt's errorString()) as the
+// report's messages put it.
 QString reasonText(const std::error_code &error);
+QString reasonText(const QString &systemText);

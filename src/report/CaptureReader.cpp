@@ -1,5 +1,7 @@
 #include "CaptureReader.h"
 
+#include "CaptureFiles.h"
+
 #include <QFile>
 
 #include <zlib.h>
@@ -11,13 +13,6 @@ namespace {
 
 constexpr unsigned char GzipMagic[2] = {0x1f, 0x8b};
 constexpr std::size_t CompressedBlock = 1 << 16;
-
-QString firstLower(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
-}
 
 } // namespace
 
@@ -51,7 +46,7 @@ private:
     {
         const qint64 got = m_device.read(out, static_cast<qint64>(room));
         if (got < 0)
-            m_error = firstLower(m_device.errorString());
+            m_error = reasonText(m_device.errorString());
         return got;
     }
 
@@ -64,7 +59,7 @@ private:
         while (have < 2) {
             const qint64 got = m_device.read(head + have, 2 - have);
             if (got < 0) {
-                m_error = firstLower(m_device.errorString());
+                m_error = reasonText(m_device.errorString());
                 return -1;
             }
             if (got == 0)
@@ -98,7 +93,7 @@ private:
             if (m_zip.avail_in == 0 && !m_inputEnded) {
                 const qint64 got = m_device.read(reinterpret_cast<char *>(m_in.get()), CompressedBlock);
                 if (got < 0) {
-                    m_error = firstLower(m_device.errorString());
+                    m_error = reasonText(m_device.errorString());
                     return -1;
                 }
                 m_inputEnded = got == 0;
@@ -235,7 +230,7 @@ CaptureFileResult CaptureReader::read(const QString &path, CaptureVisitor &visit
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         CaptureFileResult result;
-        result.error = firstLower(file.errorString());
+        result.error = reasonText(file.errorString());
         return result;
     }
     return read(file, visitor);

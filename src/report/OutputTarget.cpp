@@ -23,14 +23,6 @@ QString pathText(const fs::path &path)
 #endif
 }
 
-QString errorText(const QFileDevice &file)
-{
-    QString text = file.errorString();
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
-}
-
 // Where a file will be created through a link that points nowhere yet, as the shell
 // creates it; an empty path with *error set for a loop.
 fs::path danglingTarget(fs::path path, std::error_code *error)
@@ -74,7 +66,7 @@ std::unique_ptr<OutputTarget> OutputTarget::open(const QString &path, QString *e
         case fs::file_type::character:
             target->m_inPlace = std::make_unique<QFile>(path);
             if (!target->m_inPlace->open(QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-                *error = errorText(*target->m_inPlace);
+                *error = reasonText(target->m_inPlace->errorString());
                 return {};
             }
             return target;
@@ -98,7 +90,7 @@ std::unique_ptr<OutputTarget> OutputTarget::open(const QString &path, QString *e
     }
     target->m_replacement = std::make_unique<QSaveFile>(file);
     if (!target->m_replacement->open(QIODevice::WriteOnly)) {
-        *error = errorText(*target->m_replacement);
+        *error = reasonText(target->m_replacement->errorString());
         return {};
     }
     return target;
@@ -115,14 +107,14 @@ bool OutputTarget::finish(QString *error)
 {
     if (m_replacement) {
         if (!m_replacement->commit()) {
-            *error = errorText(*m_replacement);
+            *error = reasonText(m_replacement->errorString());
             return false;
         }
         return true;
     }
     const bool written = m_inPlace->error() == QFileDevice::NoError;
     if (!written)
-        *error = errorText(*m_inPlace);
+        *error = reasonText(m_inPlace->errorString());
     m_inPlace->close();
     return written;
 }

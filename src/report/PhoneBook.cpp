@@ -110,9 +110,7 @@ bool PhoneBook::load(const QString &path, QStringList *problems)
     const QString shown = shownFileName(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QString why = file.errorString();
-        why[0] = why[0].toLower();
-        *problems << shown + QStringLiteral(": ") + why;
+        *problems << shown + QStringLiteral(": ") + reasonText(file.errorString());
         return false;
     }
     // A phone book is small; one that is not (a device, a log by mistake) is no phone book.

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <string>
+#include "StringKeyed.h"
+
 #include <string_view>
-#include <unordered_map>
 
 // Names for dialled numbers, from a CSV file of "number,name" rows: UTF-8 (a byte order
 // mark allowed), RFC 4180 quotes, optionally a header row "number,name"; a spreadsheet set
@@ -21,9 +21,5 @@ public:
     qsizetype size() const { return static_cast<qsizetype>(m_names.size()); }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_names;
+    StringKeyed<QString> m_names;
 };

@@ -50,13 +50,6 @@ private:
     bool m_failed = false;
 };
 
-QString lowerFirst(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
-}
-
 // Takes each call the filter lets through into the totals and the records, and tells
 // the user about the lines it had to skip, as many as asked for one by one.
 class ReportVisitor : public CaptureVisitor {
@@ -228,7 +221,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIOD
     case ParsedReportOptions::Outcome::Version:
         if (!writeAll(out, parsed.text.toUtf8())) {
             Messages(err, ReportOptions::Verbosity::Normal).say(StandardOutput + QStringLiteral(": ")
-                                                                 + lowerFirst(out.errorString()));
+                                                                 + reasonText(out.errorString()));
             return 1;
         }
         return 0;
@@ -331,7 +324,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIOD
     // exit status tells. Only a target whose writing failed stays as it was.
     bool outputWritten = records ? records->ok() : writeAll(main, totalsText(o, tally, names).toUtf8());
     if (!outputWritten)
-        messages.error(mainName + QStringLiteral(": ") + lowerFirst(main.errorString()));
+        messages.error(mainName + QStringLiteral(": ") + reasonText(main.errorString()));
 
     bool pageWritten = true;
     if (page) {
@@ -345,7 +338,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIOD
         pageWritten = writeAll(page->device(), htmlReport(tally, facts).toUtf8());
         if (!pageWritten)
             messages.error(shownFileName(o.htmlFile) + QStringLiteral(": cannot write: ")
-                           + lowerFirst(page->device().errorString()));
+                           + reasonText(page->device().errorString()));
     }
     for (const auto &[target, path, written] : {std::tuple{&output, &o.outputFile, outputWritten},
                                                  std::tuple{&page, &o.htmlFile, pageWritten}}) {

@@ -153,33 +153,38 @@ const char *const NumberTableTopTwo =
     "All                    8  100:05:58   12:30:45  100:00:01  2027-01-31 12:00:00\n"
     ;
 
-struct TableCase {
+// An output of the program on the fixed set: BOOK stands for the phone book, DIR for the
+// directory (in the expected text too); the directory is read unless a file is named.
+struct OutputCase {
     const char *name;
     QStringList options;
-    const char *table;
+    const char *expected;
 };
 
-class ReportTables : public FixedCaptureSet, public ::testing::WithParamInterface<TableCase> {};
+class ReportOutputs : public FixedCaptureSet, public ::testing::WithParamInterface<OutputCase> {};
 
-TEST_P(ReportTables, AreWhatTheLinesAddUpTo)
+TEST_P(ReportOutputs, AreWhatTheLinesAddUpTo)
 {
-    QStringList arguments = GetParam().options + QStringList{dir.path()};
+    QStringList arguments = GetParam().options;
     arguments.replaceInStrings(QStringLiteral("BOOK"), dir.file("book.csv"));
+    arguments.replaceInStrings(QStringLiteral("DIR"), dir.path());
+    if (!arguments.contains(dir.file("calls.cap")))
+        arguments << dir.path();
     const ReportOutcome r = runProgram(arguments);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.err, QString());
-    EXPECT_EQ(r.out, QString::fromUtf8(GetParam().table));
+    EXPECT_EQ(r.out, expected(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Groupings, ReportTables,
-    ::testing::Values(TableCase{"Extension", {}, ExtensionTable}, TableCase{"Day", {"--by", "day"}, DayTable},
-                      TableCase{"Hour", {"--by", "hour"}, HourTable},
-                      TableCase{"Weekday", {"--by", "weekday"}, WeekdayTable},
-                      TableCase{"Month", {"--by", "month"}, MonthTable},
-                      TableCase{"Number", {"--by", "number"}, NumberTable},
-                      TableCase{"NumberTopTwo", {"--by", "number", "--top", "2"}, NumberTableTopTwo},
-                      TableCase{"NumberWithNames", {"--by", "number", "--phonebook", "BOOK"}, NumberTableWithNames}),
+    Tables, ReportOutputs,
+    ::testing::Values(OutputCase{"Extension", {}, ExtensionTable}, OutputCase{"Day", {"--by", "day"}, DayTable},
+                      OutputCase{"Hour", {"--by", "hour"}, HourTable},
+                      OutputCase{"Weekday", {"--by", "weekday"}, WeekdayTable},
+                      OutputCase{"Month", {"--by", "month"}, MonthTable},
+                      OutputCase{"Number", {"--by", "number"}, NumberTable},
+                      OutputCase{"NumberTopTwo", {"--by", "number", "--top", "2"}, NumberTableTopTwo},
+                      OutputCase{"NumberWithNames", {"--by", "number", "--phonebook", "BOOK"}, NumberTableWithNames}),
     [](const auto &info) { return std::string(info.param.name); });
 
 const char *const Csv =
@@ -233,35 +238,14 @@ const char *const JsonWithNamesOfTheCap =
     "{\"extension\":25,\"description\":\"Fax\",\"date\":\"2027-01-31\",\"start\":\"12:00:00\",\"duration_seconds\":7,\"digits\":\"0301234\",\"name\":\"Müller, Hans\",\"file\":\"DIR/calls.cap\",\"line\":1}\n"
     "]\n";
 
-struct RecordCase {
-    const char *name;
-    QStringList options;
-    const char *records;
-};
-
-class ReportRecords : public FixedCaptureSet, public ::testing::WithParamInterface<RecordCase> {};
-
-TEST_P(ReportRecords, ListEveryCallInTheOrderRead)
-{
-    QStringList arguments = GetParam().options;
-    arguments.replaceInStrings(QStringLiteral("BOOK"), dir.file("book.csv"));
-    arguments.replaceInStrings(QStringLiteral("DIR"), dir.path());
-    if (!arguments.contains(dir.file("calls.cap")))
-        arguments << dir.path();
-    const ReportOutcome r = runProgram(arguments);
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.err, QString());
-    EXPECT_EQ(r.out, expected(GetParam().records));
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Formats, ReportRecords,
-    ::testing::Values(RecordCase{"CsvSafeByDefault", {"--csv"}, Csv},
-                      RecordCase{"CsvSafeAsAsked", {"--csv", "--csv-safe"}, Csv},
-                      RecordCase{"CsvRaw", {"--csv", "--csv-raw"}, CsvRaw},
-                      RecordCase{"CsvExcelWithNames", {"--csv-excel", "--phonebook", "BOOK"}, CsvExcelWithNames},
-                      RecordCase{"Json", {"--json"}, Json},
-                      RecordCase{"JsonWithNames", {"--json", "--phonebook", "BOOK", "DIR/calls.cap"},
+    Records, ReportOutputs,
+    ::testing::Values(OutputCase{"CsvSafeByDefault", {"--csv"}, Csv},
+                      OutputCase{"CsvSafeAsAsked", {"--csv", "--csv-safe"}, Csv},
+                      OutputCase{"CsvRaw", {"--csv", "--csv-raw"}, CsvRaw},
+                      OutputCase{"CsvExcelWithNames", {"--csv-excel", "--phonebook", "BOOK"}, CsvExcelWithNames},
+                      OutputCase{"Json", {"--json"}, Json},
+                      OutputCase{"JsonWithNames", {"--json", "--phonebook", "BOOK", "DIR/calls.cap"},
                                  JsonWithNamesOfTheCap}),
     [](const auto &info) { return std::string(info.param.name); });
 
