@@ -310,10 +310,13 @@ TEST(ReportHelp, DocumentsEveryOptionAndTheYears)
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.startsWith("Usage: daverur-report [options] [FILE|DIRECTORY...]\n"));
     for (const char *option : {"--by <grouping>", "--top <N>", "--from <yyyy-mm-dd>", "--to <yyyy-mm-dd>",
-                               "--ext <list>", "--csv", "--json", "--html <FILE>", "--help", "--version"})
+                               "--ext <list>", "--csv", "--json", "--html <FILE>", "--help", "--version",
+                               "--csv-excel", "--csv-safe", "--csv-raw", "-o, --output <FILE>", "--phonebook <FILE>",
+                               "--max-skipped <N>", "--verbose", "--quiet"})
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(option))) << option;
     EXPECT_TRUE(r.out.contains("70 to 99 are 1970 to 1999, 00 to 69 are 2000 to 2069"));
     EXPECT_TRUE(r.out.contains("Exit status"));
+    EXPECT_TRUE(r.out.contains("--max-skipped allows (default 0)"));
 
     const ReportOutcome v = report({"--version"});
     EXPECT_EQ(v.status, 0);
