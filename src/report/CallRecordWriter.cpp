@@ -31,11 +31,18 @@ template <std::size_t N> char *put(char *p, const char (&literal)[N])
     return put(p, literal, N - 1);
 }
 
+constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                         "8081828384858687888990919293949596979899";
+
+char *putPair(char *p, int value)
+{
+    std::memcpy(p, Pairs + value * 2, 2);
+    return p + 2;
+}
+
 char *putNumber(char *p, std::int64_t value)
 {
-    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
     auto v = static_cast<std::uint64_t>(value);
     if (value < 0) {
         *p++ = '-';
@@ -60,14 +67,11 @@ char *putNumber(char *p, std::int64_t value)
 // "hh:mm:ss"
 char *putStart(char *p, int start)
 {
-    const int parts[3] = {start / 3600, start / 60 % 60, start % 60};
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            *p++ = ':';
-        *p++ = static_cast<char>('0' + parts[i] / 10);
-        *p++ = static_cast<char>('0' + parts[i] % 10);
-    }
-    return p;
+    p = putPair(p, start / 3600);
+    *p++ = ':';
+    p = putPair(p, start / 60 % 60);
+    *p++ = ':';
+    return putPair(p, start % 60);
 }
 
 } // namespace
