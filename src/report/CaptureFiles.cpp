@@ -152,7 +152,9 @@ CaptureFiles collectCaptureFiles(const QStringList &arguments)
         seen.insert(identity);
         result.files << shown;
     };
-    auto problem = [&](const QString &file, const QString &why) { result.problems << shownFileName(file) + QStringLiteral(": ") + why; };
+    auto problem = [&](const QString &file, const QString &why) {
+        result.problems << shownFileName(file) + QStringLiteral(": ") + why;
+    };
 
     for (const QString &argument : arguments) {
         if (argument == StandardInput) {
@@ -205,7 +207,8 @@ CaptureFiles collectCaptureFiles(const QStringList &arguments)
             if (fs::is_directory(type))
                 continue;
             if (!fs::is_regular_file(type)) {
-                result.notes << shownFileName(file) + QStringLiteral(": ") + typeText(type.type()) + QStringLiteral(", passed over");
+                result.notes << shownFileName(file) + QStringLiteral(": ") + typeText(type.type())
+                                    + QStringLiteral(", passed over");
                 continue;
             }
             add(file);

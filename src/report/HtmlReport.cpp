@@ -318,8 +318,8 @@ QString numbersTable(const CallTally &tally, const PageFacts &facts, int listed)
         const double share = 100.0 * static_cast<double>(n.totals.calls) / most;
         html += QStringLiteral("<tr><td class=\"n\">") + QString::number(rank)
                 + QStringLiteral("</td><td class=\"number\">") + numberCell(tally, facts.book, n.number)
-                + QStringLiteral("</td><td class=\"n\">") + count(n.totals.calls) + QStringLiteral("</td><td class=\"n\">")
-                + talkTimeText(n.totals.seconds) + QStringLiteral("</td><td>") + startKeyText(n.totals.last)
+                + QStringLiteral("</td><td class=\"n\">") + count(n.totals.calls)
+                + QStringLiteral("</td><td class=\"n\">") + talkTimeText(n.totals.seconds) + QStringLiteral("</td><td>") + startKeyText(n.totals.last)
                 + QStringLiteral("</td><td class=\"barcell\"><div class=\"bar\" style=\"width:") + num(share)
                 + QStringLiteral("%\"></div></td></tr>\n");
     }

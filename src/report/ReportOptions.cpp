@@ -91,7 +91,8 @@ bool parseExtensionList(const QString &text, std::uint32_t *extensions, QString 
         const QStringList range = item.split(u'-');
         int from = 0, to = 0;
         if (range.size() > 2 || !extension(range.first(), &from) || !extension(range.last(), &to) || from > to) {
-            *error = QStringLiteral("--ext: \"") + item + QStringLiteral("\" is not an extension 21 to 28 or a range like 23-25");
+            *error = QStringLiteral("--ext: \"") + item
+                     + QStringLiteral("\" is not an extension 21 to 28 or a range like 23-25");
             return false;
         }
         for (int e = from; e <= to; ++e)
@@ -233,7 +234,8 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
         bool ok = false;
         o.top = parser.value(top).toInt(&ok);
         if (!ok || o.top < 0)
-            return bad(QStringLiteral("--top: \"") + parser.value(top) + QStringLiteral("\" is not a count (0 for all)"));
+            return bad(QStringLiteral("--top: \"") + parser.value(top)
+                       + QStringLiteral("\" is not a count (0 for all)"));
         if (o.by != ReportOptions::Grouping::Number && !parser.isSet(html))
             return bad(QStringLiteral("--top: applies to --by number and to the --html page only"));
     }
@@ -242,12 +244,13 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
             continue;
         const std::optional<int> value = isoDay(parser.value(*option));
         if (!value)
-            return bad(QStringLiteral("--") + option->names().constFirst() + QStringLiteral(": \"") + parser.value(*option)
-                       + QStringLiteral("\" is not a date yyyy-mm-dd"));
+            return bad(QStringLiteral("--") + option->names().constFirst() + QStringLiteral(": \"")
+                       + parser.value(*option) + QStringLiteral("\" is not a date yyyy-mm-dd"));
         *day = *value;
     }
     if (o.filter.fromDay > o.filter.toDay)
-        return bad(QStringLiteral("--from ") + parser.value(from) + QStringLiteral(" is after --to ") + parser.value(to));
+        return bad(QStringLiteral("--from ") + parser.value(from) + QStringLiteral(" is after --to ")
+                   + parser.value(to));
     if (parser.isSet(ext)) {
         QString error;
         if (!parseExtensionList(parser.value(ext), &o.filter.extensions, &error))
@@ -268,7 +271,8 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
         return bad(QStringLiteral("--csv-safe and --csv-raw: choose one"));
     for (const QCommandLineOption *csvOnly : {&csvSafe, &csvRaw}) {
         if (parser.isSet(*csvOnly) && o.records != ReportOptions::Records::Csv)
-            return bad(QStringLiteral("--") + csvOnly->names().constFirst() + QStringLiteral(": applies to --csv only"));
+            return bad(QStringLiteral("--") + csvOnly->names().constFirst()
+                       + QStringLiteral(": applies to --csv only"));
     }
     o.csvExcel = parser.isSet(csvExcel);
     o.csvSafe = !parser.isSet(csvRaw);

@@ -170,8 +170,10 @@ QString weekdayTable(const CallTally &tally)
     TextTable table(QStringList{QStringLiteral("Weekday")} + TotalsHeader, QStringLiteral("LRRRR"));
     const QLocale c = QLocale::c();
     const std::array<CallTotals, 7> weekdays = tally.weekdays();
-    for (int d = 1; d <= 7; ++d)
-        table.addRow(QStringList{c.dayName(d, QLocale::ShortFormat)} + totalsCells(weekdays[static_cast<std::size_t>(d - 1)]));
+    for (int d = 1; d <= 7; ++d) {
+        table.addRow(QStringList{c.dayName(d, QLocale::ShortFormat)}
+                     + totalsCells(weekdays[static_cast<std::size_t>(d - 1)]));
+    }
     table.addRule();
     table.addRow(QStringList{QStringLiteral("All")} + totalsCells(tally.total()));
     return table.render();

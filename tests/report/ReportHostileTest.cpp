@@ -67,7 +67,7 @@ struct HostileCase {
     QByteArray input;                              // standard input
     int status;
     const char *err; // all of standard error, DIR for the directory
-    const char *out; // all of standard output
+    const char *out; // all of standard output, DIR likewise
 };
 
 class ReportHostile : public ::testing::TestWithParam<HostileCase> {};
@@ -87,36 +87,36 @@ TEST_P(ReportHostile, FailsAsItShouldAndTouchesNothingElse)
 
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
     EXPECT_EQ(r.err, QString::fromUtf8(c.err).replace(QStringLiteral("DIR"), dir.path()));
-    EXPECT_EQ(r.out, QString::fromUtf8(c.out));
+    EXPECT_EQ(r.out, QString::fromUtf8(c.out).replace(QStringLiteral("DIR"), dir.path()));
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 const HostileCase Cases[] = {
     {"PageOverAnInput", nullptr, {"--html", "DIR/15-12-26.log", "DIR"}, {}, 1,
-     "daverur-report: DIR/15-12-26.log: is the capture file DIR/15-12-26.log, which is read; not overwritten\n", "" },
+     "daverur-report: DIR/15-12-26.log: is the capture file DIR/15-12-26.log, which is read; not overwritten\n", ""},
     {"PageOverAnInputThroughALink",
      [](const QString &d) { QFile::link(d + "/15-12-26.log", d + "/page.html"); },
      {"--html", "DIR/page.html", "DIR"}, {}, 1,
-     "daverur-report: DIR/page.html: is the capture file DIR/15-12-26.log, which is read; not overwritten\n", "" },
+     "daverur-report: DIR/page.html: is the capture file DIR/15-12-26.log, which is read; not overwritten\n", ""},
     {"PageOverAnInputByAHardLink",
      [](const QString &d) { ::link(QFile::encodeName(d + "/15-12-26.log"), QFile::encodeName(d + "/page.html")); },
      {"--html", "DIR/page.html", "DIR"}, {}, 1,
-     "daverur-report: DIR/page.html: is the capture file DIR/15-12-26.log, which is read; not overwritten\n", "" },
+     "daverur-report: DIR/page.html: is the capture file DIR/15-12-26.log, which is read; not overwritten\n", ""},
     {"OutputOverAFileNamedOnItsOwn", [](const QString &d) { writeFile(d + "/calls.txt", OneCall); },
      {"--csv", "-o", "DIR/calls.txt", "DIR/calls.txt"}, {}, 1,
-     "daverur-report: DIR/calls.txt: is the capture file DIR/calls.txt, which is read; not overwritten\n", "" },
+     "daverur-report: DIR/calls.txt: is the capture file DIR/calls.txt, which is read; not overwritten\n", ""},
     {"PageIntoADirectory", [](const QString &d) { QDir(d).mkdir("pages"); }, {"--html", "DIR/pages", "DIR"}, {}, 1,
-     "daverur-report: DIR/pages: cannot write: is a directory\n", "" },
+     "daverur-report: DIR/pages: cannot write: is a directory\n", ""},
     {"PageIntoAMissingDirectory", nullptr, {"--html", "DIR/no/page.html", "DIR"}, {}, 1,
-     "daverur-report: DIR/no/page.html: cannot write: no such directory: DIR/no\n", "" },
+     "daverur-report: DIR/no/page.html: cannot write: no such directory: DIR/no\n", ""},
     {"PageThroughALinkLoop", [](const QString &d) { QFile::link(d + "/loop.html", d + "/loop.html"); },
      {"--html", "DIR/loop.html", "DIR"}, {}, 1,
-     "daverur-report: DIR/loop.html: cannot write: too many levels of symbolic links\n", "" },
+     "daverur-report: DIR/loop.html: cannot write: too many levels of symbolic links\n", ""},
     {"PageAndOutputOneFile", nullptr, {"--html", "DIR/x", "--output", "DIR/./x", "DIR"}, {}, 1,
-     "daverur-report: DIR/./x: named for both --html and --output\n", "" },
+     "daverur-report: DIR/./x: named for both --html and --output\n", ""},
     {"InputLinkLoop", [](const QString &d) { QFile::link(d + "/loop.log", d + "/loop.log"); },
      {"DIR/loop.log", "DIR"}, {}, 1, "daverur-report: DIR/loop.log: too many levels of symbolic links\n",
-     OneCallTable },
+     OneCallTable},
     {"BrokenLinksInADirectoryEachSaid",
      [](const QString &d) {
          QFile::link(d + "/gone-1", d + "/16-12-26.log");
@@ -125,21 +125,32 @@ const HostileCase Cases[] = {
      {"DIR"}, {}, 1,
      "daverur-report: DIR/16-12-26.log: broken symbolic link\n"
      "daverur-report: DIR/17-12-26.log: broken symbolic link\n",
-     OneCallTable },
+     OneCallTable},
     // Opening it would wait for a writer for ever.
     {"FifoInADirectoryPassedOver", [](const QString &d) { makeFifo(d + "/16-12-26.log"); }, {"DIR"}, {}, 0,
-     "daverur-report: DIR/16-12-26.log: a FIFO, passed over\n", OneCallTable },
+     "daverur-report: DIR/16-12-26.log: a FIFO, passed over\n", OneCallTable},
     {"FifoInADirectoryQuietly", [](const QString &d) { makeFifo(d + "/16-12-26.log"); }, {"--quiet", "DIR"}, {}, 0,
-     "", OneCallTable },
+     "", OneCallTable},
     {"MissingBesideGood", nullptr, {"DIR/16-12-26.log", "DIR"}, {}, 1,
-     "daverur-report: DIR/16-12-26.log: no such file or directory\n", OneCallTable },
+     "daverur-report: DIR/16-12-26.log: no such file or directory\n", OneCallTable},
     {"EndlessZerosOnStandardInput", nullptr, {"-", "DIR"}, QByteArray(3 << 20, '\0'), 1,
      "daverur-report: (standard input):1: too long for a capture line (binary data?)\n"
      "daverur-report: (standard input): no capture line in 1 MiB: not a capture file, not read further\n"
      "daverur-report: 1 line not in the capture format skipped; more than --max-skipped allows (0)\n",
-     OneCallTable },
-    {"CaptureLinesOnStandardInput", nullptr, {"-"}, OneCall, 0, "", OneCallTable },
-    {"CompressedOnStandardInput", nullptr, {"-"}, gzipped(OneCall), 0, "", OneCallTable },
+     OneCallTable},
+    {"CaptureLinesOnStandardInput", nullptr, {"-"}, OneCall, 0, "", OneCallTable},
+    {"CompressedOnStandardInput", nullptr, {"-"}, gzipped(OneCall), 0, "", OneCallTable},
+    {"RecordsFromStandardInput", nullptr, {"--csv", "-"}, OneCall, 0, "",
+     "extension,description,date,start,duration_seconds,digits,file,line\r\n"
+     "21,Empfang,2026-12-15,09:01:02,65,0301234,(standard input),3\r\n"},
+    // A name can neither break a CSV row nor drive the terminal that shows a message.
+    {"ControlCharactersInAName", [](const QString &d) { writeFile(d + "/a\tb\x1b[2J.log", OneCall + "junk\r\n"); },
+     {"--csv", "--max-skipped", "1", "DIR/a\tb\x1b[2J.log"}, {}, 0,
+     "daverur-report: DIR/a\\tb\\x1b[2J.log:6: not a capture line (expected EXT  DESCRIPTION  dd.mm.yy  hh:mm:ss  "
+     "hh:mm:ss  DIGITS)\n"
+     "daverur-report: 1 line not in the capture format skipped\n",
+     "extension,description,date,start,duration_seconds,digits,file,line\r\n"
+     "21,Empfang,2026-12-15,09:01:02,65,0301234,DIR/a\\tb\\x1b[2J.log,3\r\n"},
     // Cut inside the trailer: every line came through, the end did not.
     {"CompressedCutOff",
      [](const QString &d) {
@@ -151,7 +162,7 @@ const HostileCase Cases[] = {
      "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
      "21   Empfang          3    0:03:15  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n"
      "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
-     "All                   3    0:03:15  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n" },
+     "All                   3    0:03:15  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n"},
     {"CompressedWithAWrongCheck",
      [](const QString &d) {
          QByteArray bytes = gzipped(OneCall);
@@ -163,7 +174,7 @@ const HostileCase Cases[] = {
      "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
      "21   Empfang          2    0:02:10  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n"
      "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
-     "All                   2    0:02:10  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n" },
+     "All                   2    0:02:10  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n"},
     // What editors, mail and copy tools do: every trailing blank gone.
     {"TrailingBlanksStripped",
      [](const QString &d) {
@@ -175,7 +186,7 @@ const HostileCase Cases[] = {
      "----------  ---  -----  ---------  -------  -------\n"
      "2026-12-16  Wed      2    0:02:10  0:01:05  0:01:05\n"
      "----------  ---  -----  ---------  -------  -------\n"
-     "All                  2    0:02:10  0:01:05  0:01:05\n" },
+     "All                  2    0:02:10  0:01:05  0:01:05\n"},
     {"PhoneBookWithBadRows",
      [](const QString &d) { writeFile(d + "/book.csv", "0301234,Anna\n+49 30 1234,Bert\n0301234,Carl\nonly one field\n"); },
      {"--by", "number", "--phonebook", "DIR/book.csv", "--output", "DIR/numbers.txt", "DIR"}, {}, 1,
@@ -184,7 +195,7 @@ const HostileCase Cases[] = {
      "daverur-report: DIR/book.csv:4: expected a number and a name, found 1 fields\n",
      "" },
     {"PhoneBookMissing", nullptr, {"--by", "number", "--phonebook", "DIR/book.csv", "DIR"}, {}, 1,
-     "daverur-report: DIR/book.csv: no such file or directory\n", "" },
+     "daverur-report: DIR/book.csv: no such file or directory\n", ""},
     {"TopWhereThereAreNoNumbers", nullptr, {"--top", "3", "DIR"}, {}, 2,
      "daverur-report: --top: applies to --by number and to the --html page only\n"
      "daverur-report: see daverur-report --help for the options\n",
