@@ -2,10 +2,12 @@
 // with plausible office traffic, for the report's benchmark and its sample page.
 //
 //   daverur_capture_gen --dir DIR [--lines N] [--files F] [--first yyyy-mm-dd] [--seed S]
+//                       [--numbers K]
 //
 // F consecutive days from --first, one file dd-mm-yy.log each, N call lines in all:
 // weekdays busy from 8 to 18 with a dip at noon, weekends quiet; a few extensions and
-// numbers take most of the calls. The same arguments give the same bytes.
+// numbers take most of the calls, out of K numbers dialled (default 400). The same
+// arguments give the same bytes.
 
 #include <algorithm>
 #include <array>
@@ -25,6 +27,7 @@ struct Options {
     std::string dir;
     long long lines = 1000000;
     int files = 1000;
+    int numbers = 400;
     int year = 2024, month = 1, day = 1;
     unsigned long long seed = 1;
 };
@@ -33,7 +36,8 @@ struct Options {
 {
     std::fprintf(stderr,
                  "daverur_capture_gen: %s\n"
-                 "usage: daverur_capture_gen --dir DIR [--lines N] [--files F] [--first yyyy-mm-dd] [--seed S]\n",
+                 "usage: daverur_capture_gen --dir DIR [--lines N] [--files F] [--first yyyy-mm-dd] [--seed S]\n"
+                 "                           [--numbers K]\n",
                  why);
     std::exit(2);
 }
@@ -52,6 +56,8 @@ Options parse(int argc, char **argv)
             o.lines = std::atoll(v);
         else if (a == "--files")
             o.files = std::atoi(v);
+        else if (a == "--numbers")
+            o.numbers = std::atoi(v);
         else if (a == "--seed")
             o.seed = std::strtoull(v, nullptr, 10);
         else if (a == "--first") {
@@ -60,8 +66,8 @@ Options parse(int argc, char **argv)
         } else
             usage(("unknown option " + a).c_str());
     }
-    if (o.dir.empty() || o.lines < 0 || o.files <= 0)
-        usage("--dir is needed; --lines and --files must be positive");
+    if (o.dir.empty() || o.lines < 0 || o.files <= 0 || o.numbers <= 0)
+        usage("--dir is needed; --lines, --files and --numbers must be positive");
     return o;
 }
 
@@ -125,7 +131,7 @@ int main(int argc, char **argv)
     for (int e = 21; e <= 28; ++e)
         numbers.push_back(std::to_string(e));
     std::uniform_int_distribution<int> digit(0, 9);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < o.numbers; ++i) {
         std::string n = i % 5 == 0 ? "00" : "0"; // abroad now and then
         const int length = 6 + static_cast<int>(random() % 9);
         for (int k = 0; k < length; ++k)

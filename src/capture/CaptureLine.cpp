@@ -3,6 +3,9 @@
 #include "Cp1252.h"
 #include "ExchangeVocabulary.h"
 
+#include <cstring>
+#include <optional>
+
 namespace CaptureFormat {
 
 namespace {
@@ -125,24 +128,40 @@ bool isMarker(std::string_view s)
            && twoDigitsAt(p + 8) && twoDigitsAt(p + 10) && p[12] == '/' && timeShape(p + 13) && p[21] == ')';
 }
 
-ParsedLine problem(LineProblem why)
+// Days since 1970 of "dd.mm.yy", or nothing when it is no date of the calendar. The
+// lines of a file share their date, so the last answer is kept; the parse is what reading
+// a year of files costs.
+std::optional<int> dayOfDate(const char *date)
 {
-    ParsedLine parsed;
-    parsed.kind = LineKind::Problem;
-    parsed.problem = why;
-    return parsed;
+    struct Kept {
+        std::uint64_t text = 0;
+        std::optional<int> day;
+    };
+    thread_local Kept kept;
+    std::uint64_t text;
+    std::memcpy(&text, date, sizeof text);
+    if (text == kept.text && kept.text != 0)
+        return kept.day;
+    const int day = twoDigits(date);
+    const int month = twoDigits(date + 3);
+    const int year = yearOfTwoDigits(twoDigits(date + 6));
+    kept.text = text;
+    kept.day.reset();
+    if (month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month))
+        kept.day = dayNumber(year, month, day);
+    return kept.day;
 }
 
 // The fields are found from the right: the digits column holds only digits and blanks,
 // so the last colon of the line is the one between the duration's minutes and seconds.
 // Everything left of the date is the description, which may hold blanks, digits and even
 // something that looks like a date or a time.
-ParsedLine parseCall(std::string_view s)
+LineProblem parseCall(std::string_view s, bool terminated, CapturedCall &call)
 {
     const char *b = s.data();
     const std::size_t n = s.size();
     if (n < DescriptionAt || !twoDigitsAt(b) || !gapAt(b + 2))
-        return problem(LineProblem::NotACaptureLine);
+        return LineProblem::NotACaptureLine;
 
     const std::size_t colon = s.rfind(':');
     // The shortest line up to the duration's seconds: EXT, an empty description, date,
@@ -151,51 +170,46 @@ ParsedLine parseCall(std::string_view s)
     constexpr std::size_t MinColon = DescriptionAt + 2 + 8 + 2 + 8 + 2 + 5;
     if (colon == std::string_view::npos || colon < MinColon || colon + 3 > n || !twoDigitsAt(b + colon + 1)
         || !twoDigitsAt(b + colon - 2) || b[colon - 3] != ':')
-        return problem(LineProblem::NotACaptureLine);
+        return LineProblem::NotACaptureLine;
 
     std::size_t hoursBegin = colon - 3;
     while (hoursBegin > 0 && isDigit(b[hoursBegin - 1]))
         --hoursBegin;
     const std::size_t hourDigits = colon - 3 - hoursBegin;
     if (hourDigits < 2 || hourDigits > MaxHourDigits)
-        return problem(LineProblem::NotACaptureLine);
+        return LineProblem::NotACaptureLine;
     // gap, start "hh:mm:ss", gap, date "dd.mm.yy", gap
     if (hoursBegin < DescriptionAt + 2 + 8 + 2 + 8 + 2)
-        return problem(LineProblem::NotACaptureLine);
+        return LineProblem::NotACaptureLine;
     const std::size_t startAt = hoursBegin - 2 - 8;
     const std::size_t dateAt = startAt - 2 - 8;
     const char *date = b + dateAt;
     if (!gapAt(b + hoursBegin - 2) || !timeShape(b + startAt) || !gapAt(b + startAt - 2) || !twoDigitsAt(date)
         || date[2] != '.' || !twoDigitsAt(date + 3) || date[5] != '.' || !twoDigitsAt(date + 6)
         || !gapAt(b + dateAt - 2))
-        return problem(LineProblem::NotACaptureLine);
-
-    ParsedLine parsed;
-    CapturedCall &call = parsed.call;
+        return LineProblem::NotACaptureLine;
 
     call.extension = twoDigits(b);
     if (call.extension < 21 || call.extension > 28)
-        return problem(LineProblem::BadExtension);
+        return LineProblem::BadExtension;
 
     const std::size_t descriptionEnd = dateAt - 2;
     if (descriptionEnd < DescriptionAt + DescriptionWidth)
-        return problem(LineProblem::ShortDescription);
+        return LineProblem::ShortDescription;
     std::size_t kept = descriptionEnd;
     while (kept > DescriptionAt && b[kept - 1] == ' ')
         --kept;
-    call.description = s.substr(DescriptionAt, kept - DescriptionAt);
+    call.description = std::string_view(b + DescriptionAt, kept - DescriptionAt);
 
-    const int day = twoDigits(date);
-    const int month = twoDigits(date + 3);
-    const int year = yearOfTwoDigits(twoDigits(date + 6));
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
-        return problem(LineProblem::BadDate);
-    call.day = dayNumber(year, month, day);
+    const std::optional<int> day = dayOfDate(date);
+    if (!day)
+        return LineProblem::BadDate;
+    call.day = *day;
 
     const char *start = b + startAt;
     const int hh = twoDigits(start), mm = twoDigits(start + 3), ss = twoDigits(start + 6);
     if (hh > 23 || mm > 59 || ss > 59)
-        return problem(LineProblem::BadStartTime);
+        return LineProblem::BadStartTime;
     call.start = hh * 3600 + mm * 60 + ss;
 
     std::int64_t hours = 0;
@@ -203,55 +217,48 @@ ParsedLine parseCall(std::string_view s)
         hours = hours * 10 + (b[i] - '0');
     const int minutes = twoDigits(b + colon - 2), seconds = twoDigits(b + colon + 1);
     if (minutes > 59 || seconds > 59)
-        return problem(LineProblem::BadDuration);
+        return LineProblem::BadDuration;
     call.seconds = hours * 3600 + minutes * 60 + seconds;
 
-    // gap, then the digits padded with blanks to 17 columns (longer ones are not cut)
+    // gap, then the digits padded with blanks to 17 columns (longer ones are not cut).
+    // Editors, mail and copy tools strip trailing blanks: the padding, and with no digits
+    // the gap too. The columns stay unambiguous, so such a line is whole when it has its
+    // line end; without it, it may as well have been cut inside the digits.
     const std::size_t gap = colon + 3;
-    if (n < gap + 2 || !gapAt(b + gap))
-        return problem(n == gap ? LineProblem::DigitsNotPadded : LineProblem::DigitsNotDigits);
-    const std::size_t digitsAt = gap + 2;
-    std::size_t i = digitsAt;
-    while (i < n && isDigit(b[i]))
-        ++i;
-    call.digits = s.substr(digitsAt, i - digitsAt);
+    std::size_t i = gap;
+    if (n >= gap + 2 && gapAt(b + gap)) {
+        const std::size_t digitsAt = gap + 2;
+        i = digitsAt;
+        while (i < n && isDigit(b[i]))
+            ++i;
+        call.digits = std::string_view(b + digitsAt, i - digitsAt);
+    }
     while (i < n && b[i] == ' ')
         ++i;
     if (i != n)
-        return problem(LineProblem::DigitsNotDigits);
-    if (n - digitsAt < DigitsWidth)
-        return problem(LineProblem::DigitsNotPadded);
+        return LineProblem::DigitsNotDigits;
+    if (!terminated && n < gap + 2 + DigitsWidth)
+        return LineProblem::DigitsNotPadded;
 
-    parsed.kind = LineKind::Call;
-    return parsed;
+    return LineProblem::None;
 }
 
 } // namespace
 
 ParsedLine parseCaptureLine(std::string_view line, bool terminated)
 {
-    bool blank = true;
-    for (char c : line) {
-        if (c != ' ' && c != '\t') {
-            blank = false;
-            break;
-        }
-    }
-    if (blank) {
-        ParsedLine parsed;
-        parsed.kind = LineKind::Blank;
-        return parsed;
-    }
-
     ParsedLine parsed;
     const bool marker = startsWith(line, "====");
     if (marker) {
-        if (isMarker(line))
-            parsed.kind = LineKind::Marker;
-        else
-            parsed = problem(LineProblem::BadMarker);
+        parsed.kind = isMarker(line) ? LineKind::Marker : LineKind::Problem;
+        parsed.problem = parsed.kind == LineKind::Marker ? LineProblem::None : LineProblem::BadMarker;
+    } else if (line.find_first_not_of(" \t") == std::string_view::npos) {
+        parsed.kind = LineKind::Blank;
+        return parsed;
     } else {
-        parsed = parseCall(line);
+        // Filled in place: a copy of the result per line costs as much as the parse.
+        parsed.problem = parseCall(line, terminated, parsed.call);
+        parsed.kind = parsed.problem == LineProblem::None ? LineKind::Call : LineKind::Problem;
     }
     // The monitor ends every line it writes; a last line without its end that is not
     // whole is what a crash leaves behind.

@@ -73,7 +73,9 @@ struct ParsedLine {
 };
 
 // The line without its line end. A line that the file ends in without a line end may
-// have been cut off in a crash; when it is not complete it counts as CutOff.
+// have been cut off in a crash; when it is not complete it counts as CutOff. A line with
+// its end may have lost its trailing blanks (the digits' padding) to an editor: it reads
+// as a call all the same.
 ParsedLine parseCaptureLine(std::string_view line, bool terminated = true);
 
 // A short reason for the user, e.g. "start time is not a time of day".

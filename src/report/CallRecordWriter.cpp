@@ -1,112 +1,237 @@
 #include "CallRecordWriter.h"
 
+#include "CaptureFiles.h"
+#include "PhoneBook.h"
 #include "TextReport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
+
+#include <cstring>
 
 namespace {
 
-constexpr qsizetype FlushAt = 1 << 16;
+constexpr std::size_t FlushAt = 1 << 16;
+// Everything of a record but its texts, with room to spare.
+constexpr std::size_t FixedPart = 256;
+
+char *put(char *p, const char *text, std::size_t size)
+{
+    std::memcpy(p, text, size);
+    return p + size;
+}
+
+char *put(char *p, const QByteArray &bytes)
+{
+    return put(p, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+template <std::size_t N> char *put(char *p, const char (&literal)[N])
+{
+    return put(p, literal, N - 1);
+}
+
+constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                         "8081828384858687888990919293949596979899";
+
+char *putPair(char *p, int value)
+{
+    std::memcpy(p, Pairs + value * 2, 2);
+    return p + 2;
+}
+
+char *putNumber(char *p, std::int64_t value)
+{
+    auto v = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *p++ = '-';
+        v = 0 - v;
+    }
+    char digits[20];
+    char *end = digits + sizeof digits, *d = end;
+    while (v >= 100) {
+        d -= 2;
+        std::memcpy(d, Pairs + (v % 100) * 2, 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        d -= 2;
+        std::memcpy(d, Pairs + v * 2, 2);
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    return put(p, d, static_cast<std::size_t>(end - d));
+}
 
 // "hh:mm:ss"
-QByteArray startText(int start)
+char *putStart(char *p, int start)
 {
-    const int parts[3] = {start / 3600, start / 60 % 60, start % 60};
-    char text[8];
-    for (int i = 0; i < 3; ++i) {
-        text[i * 3] = static_cast<char>('0' + parts[i] / 10);
-        text[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
-        if (i < 2)
-            text[i * 3 + 2] = ':';
-    }
-    return QByteArray(text, 8);
+    p = putPair(p, start / 3600);
+    *p++ = ':';
+    p = putPair(p, start / 60 % 60);
+    *p++ = ':';
+    return putPair(p, start % 60);
 }
 
 } // namespace
 
-CallRecordWriter::CallRecordWriter(Format format, QIODevice &out) : m_format(format), m_out(out) {}
+CallRecordWriter::CallRecordWriter(const Style &style, QIODevice &out)
+    : m_style(style), m_separator(style.excel ? ';' : ','), m_out(out), m_buffer(FlushAt + FixedPart)
+{
+}
 
 CallRecordWriter::~CallRecordWriter() = default;
 
-QByteArray CallRecordWriter::csvField(const QString &text)
+QByteArray CallRecordWriter::csvField(const QString &text, char separator, bool safe)
 {
     QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') && !bytes.contains('\n'))
+    const bool formula = safe && !bytes.isEmpty() && std::strchr("=+-@\t\r", bytes.front()) != nullptr;
+    if (!formula && !bytes.contains(separator) && !bytes.contains('"') && !bytes.contains('\r')
+        && !bytes.contains('\n'))
         return bytes;
     bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
+    return (formula ? "\"'" : "\"") + bytes + '"';
+}
+
+QByteArray CallRecordWriter::jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QByteArray CallRecordWriter::field(const QString &text) const
+{
+    return m_style.format == Format::Csv ? csvField(text, m_separator, m_style.csvSafe) : jsonString(text);
+}
+
+char *CallRecordWriter::room(std::size_t bytes)
+{
+    if (m_used + bytes > m_buffer.size()) {
+        flush();
+        if (bytes > m_buffer.size())
+            m_buffer.resize(bytes);
+    }
+    return m_buffer.data() + m_used;
 }
 
 void CallRecordWriter::begin()
 {
-    if (m_format == Format::Csv)
-        m_buffer += "extension,description,date,start,duration_seconds,digits,file,line\r\n";
-    else
-        m_buffer += "[";
+    QByteArray head;
+    if (m_style.format == Format::Json) {
+        head = "[";
+    } else {
+        if (m_style.excel)
+            head = "\xEF\xBB\xBF";
+        const char *names[] = {"extension", "description", "date", "start", "duration_seconds", "digits", "name",
+                               "file", "line"};
+        for (const char *name : names) {
+            if (std::strcmp(name, "name") == 0 && !m_style.book)
+                continue;
+            if (std::strcmp(name, "extension") != 0)
+                head += m_separator;
+            head += name;
+        }
+        head += "\r\n";
+    }
+    char *p = room(static_cast<std::size_t>(head.size()));
+    m_used = static_cast<std::size_t>(put(p, head) - m_buffer.data());
 }
 
-void CallRecordWriter::refresh(const CapturedCall &call, const QString &file)
+void CallRecordWriter::setFile(const QString &file)
 {
-    // Calls come in runs of the same day, description and file: their texts are made
-    // once per run, which is most of the time spent here.
+    m_file = m_style.format == Format::Csv ? field(shownFileName(file))
+                                           : jsonString(file == StandardInput ? shownFileName(file) : file);
+}
+
+void CallRecordWriter::write(const CapturedCall &call, qint64 line)
+{
     if (call.day != m_day || m_dayText.isEmpty()) {
         m_day = call.day;
-        m_dayText = isoDateOfDay(call.day);
+        m_dayText = isoDateOfDay(call.day).toLatin1();
     }
-    if (!m_haveDescription || m_descriptionBytes != call.description) {
-        m_haveDescription = true;
-        m_descriptionBytes.assign(call.description);
-        m_descriptionText = textOfCaptureBytes(call.description);
-        m_descriptionCsv = csvField(m_descriptionText);
+    Latest &latest = m_latest[(call.extension - 21) & 7];
+    if (!latest.known || latest.bytes != call.description) {
+        latest.known = true;
+        latest.bytes.assign(call.description);
+        latest.field =
+            m_descriptions.get(call.description, [&] { return field(textOfCaptureBytes(call.description)); });
     }
-    if (file != m_file || m_fileCsv.isEmpty()) {
-        m_file = file;
-        m_fileCsv = csvField(file);
-    }
-}
-
-void CallRecordWriter::write(const CapturedCall &call, const QString &file, qint64 line)
-{
-    refresh(call, file);
-    const QLatin1StringView digits(call.digits.data(), static_cast<qsizetype>(call.digits.size()));
-    if (m_format == Format::Csv) {
-        m_buffer.append(QByteArray::number(call.extension)).append(',').append(m_descriptionCsv).append(',');
-        m_buffer.append(m_dayText.toLatin1()).append(',').append(startText(call.start)).append(',');
-        m_buffer.append(QByteArray::number(static_cast<qint64>(call.seconds))).append(',');
-        m_buffer.append(call.digits.data(), static_cast<qsizetype>(call.digits.size())).append(',');
-        m_buffer.append(m_fileCsv).append(',').append(QByteArray::number(line)).append("\r\n");
+    const QByteArray &description = latest.field;
+    static const QByteArray NoName;
+    const QByteArray &name =
+        m_style.book ? m_names.get(call.digits, [&] { return field(m_style.book->name(call.digits)); }) : NoName;
+    const std::size_t texts = static_cast<std::size_t>(description.size() + m_file.size() + name.size())
+                              + call.digits.size();
+    char *const begin = room(FixedPart + texts);
+    char *p = begin;
+    if (m_style.format == Format::Csv) {
+        const char s = m_separator;
+        p = putNumber(p, call.extension);
+        *p++ = s;
+        p = put(p, description);
+        *p++ = s;
+        p = put(p, m_dayText);
+        *p++ = s;
+        p = putStart(p, call.start);
+        *p++ = s;
+        p = putNumber(p, call.seconds);
+        *p++ = s;
+        p = put(p, call.digits.data(), call.digits.size());
+        *p++ = s;
+        if (m_style.book) {
+            p = put(p, name);
+            *p++ = s;
+        }
+        p = put(p, m_file);
+        *p++ = s;
+        p = putNumber(p, line);
+        p = put(p, "\r\n");
     } else {
-        const QJsonObject record{
-            {QStringLiteral("extension"), call.extension},
-            {QStringLiteral("description"), m_descriptionText},
-            {QStringLiteral("date"), m_dayText},
-            {QStringLiteral("start"), QString::fromLatin1(startText(call.start))},
-            {QStringLiteral("duration_seconds"), static_cast<qint64>(call.seconds)},
-            {QStringLiteral("digits"), QString(digits)},
-            {QStringLiteral("file"), file},
-            {QStringLiteral("line"), line},
-        };
-        m_buffer += m_records == 0 ? "\n" : ",\n";
-        m_buffer += QJsonDocument(record).toJson(QJsonDocument::Compact);
+        p = m_records == 0 ? put(p, "\n") : put(p, ",\n");
+        p = put(p, "{\"extension\":");
+        p = putNumber(p, call.extension);
+        p = put(p, ",\"description\":");
+        p = put(p, description);
+        p = put(p, ",\"date\":\"");
+        p = put(p, m_dayText);
+        p = put(p, "\",\"start\":\"");
+        p = putStart(p, call.start);
+        p = put(p, "\",\"duration_seconds\":");
+        p = putNumber(p, call.seconds);
+        p = put(p, ",\"digits\":\"");
+        p = put(p, call.digits.data(), call.digits.size());
+        *p++ = '"';
+        if (m_style.book) {
+            p = put(p, ",\"name\":");
+            p = put(p, name);
+        }
+        p = put(p, ",\"file\":");
+        p = put(p, m_file);
+        p = put(p, ",\"line\":");
+        p = putNumber(p, line);
+        *p++ = '}';
     }
+    m_used += static_cast<std::size_t>(p - begin);
     ++m_records;
-    if (m_buffer.size() >= FlushAt)
+    if (m_used >= FlushAt)
         flush();
 }
 
 void CallRecordWriter::end()
 {
-    if (m_format == Format::Json)
-        m_buffer += m_records == 0 ? "]\n" : "\n]\n";
+    if (m_style.format == Format::Json) {
+        char *p = room(4);
+        m_used += static_cast<std::size_t>((m_records == 0 ? put(p, "]\n") : put(p, "\n]\n")) - p);
+    }
     flush();
 }
 
 void CallRecordWriter::flush()
 {
-    if (m_buffer.isEmpty())
+    if (m_used == 0)
         return;
-    if (m_out.write(m_buffer) != m_buffer.size())
+    if (m_ok && m_out.write(m_buffer.data(), static_cast<qint64>(m_used)) != static_cast<qint64>(m_used))
         m_ok = false;
-    m_buffer.clear();
+    m_used = 0;
 }

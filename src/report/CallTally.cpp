@@ -32,7 +32,12 @@ void CallTally::add(const CapturedCall &call)
     }
 
     if (m_parts & Days) {
-        StackedTotals &day = m_days[call.day];
+        // Calls come in runs of one day: the map is searched once per run.
+        if (!m_lastDay || m_lastDayNumber != call.day) {
+            m_lastDay = &m_days[call.day];
+            m_lastDayNumber = call.day;
+        }
+        StackedTotals &day = *m_lastDay;
         day.totals.add(call);
         ++day.callsByExtension[e];
     }
@@ -42,7 +47,7 @@ void CallTally::add(const CapturedCall &call)
         ++hour.callsByExtension[e];
     }
     if (m_parts & Numbers) {
-        auto it = m_numbers.find(std::string(call.digits));
+        auto it = m_numbers.find(call.digits);
         if (it == m_numbers.end())
             it = m_numbers.emplace(std::string(call.digits), CallTotals{}).first;
         it->second.add(call);
@@ -74,4 +79,22 @@ QList<NumberTotals> CallTally::topNumbers(int top) const
     for (std::size_t i = 0; i < count; ++i)
         result.append(NumberTotals{QString::fromLatin1(entries[i]->first), entries[i]->second});
     return result;
+}
+
+std::map<int, CallTotals> CallTally::months() const
+{
+    std::map<int, CallTotals> months;
+    for (const auto &[day, stacked] : m_days) {
+        const QDate date = dateOfDayNumber(day);
+        months[date.year() * 100 + date.month()].add(stacked.totals);
+    }
+    return months;
+}
+
+std::array<CallTotals, 7> CallTally::weekdays() const
+{
+    std::array<CallTotals, 7> weekdays;
+    for (const auto &[day, stacked] : m_days)
+        weekdays[static_cast<std::size_t>(dateOfDayNumber(day).dayOfWeek() - 1)].add(stacked.totals);
+    return weekdays;
 }

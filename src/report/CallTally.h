@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureLine.h"
+#include "StringKeyed.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <limits>
 #include <map>
 #include <string>
-#include <unordered_map>
 
 inline constexpr int FirstExtension = 21;
 inline constexpr int ExtensionCount = 8;
@@ -61,11 +61,15 @@ struct NumberTotals {
 };
 
 // What a report adds up while the calls stream past: per extension always, per day,
-// hour and number when asked for, so the default report does no more than it needs.
+// hour and number when asked for, so the default report does no more than it needs;
+// months and weekdays are added up from the days.
 class CallTally {
 public:
     enum Part { Days = 1, Hours = 2, Numbers = 4 };
     explicit CallTally(int parts = 0) : m_parts(parts) {}
+    // Not copied: it points into its own map of days.
+    CallTally(const CallTally &) = delete;
+    CallTally &operator=(const CallTally &) = delete;
 
     void add(const CapturedCall &call);
 
@@ -76,6 +80,10 @@ public:
 
     const std::map<int, StackedTotals> &days() const { return m_days; }
     const std::array<StackedTotals, 24> &hours() const { return m_hours; }
+    // From the days: keyed year * 100 + month.
+    std::map<int, CallTotals> months() const;
+    // From the days: Monday first.
+    std::array<CallTotals, 7> weekdays() const;
     // The numbers with the most calls first (then the longest talk time, then by
     // number); all of them when top is 0.
     QList<NumberTotals> topNumbers(int top) const;
@@ -91,6 +99,8 @@ private:
     std::array<std::int64_t, ExtensionCount> m_descriptionSeen{};
     bool m_anyDescription[ExtensionCount] = {};
     std::map<int, StackedTotals> m_days;
+    StackedTotals *m_lastDay = nullptr;
+    int m_lastDayNumber = 0;
     std::array<StackedTotals, 24> m_hours;
-    std::unordered_map<std::string, CallTotals> m_numbers;
+    StringKeyed<CallTotals> m_numbers;
 };

@@ -2,11 +2,15 @@
 
 #include "CaptureLine.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,63 +24,198 @@ int twoDigits(const QString &s, int i)
     return (s.at(i).unicode() - u'0') * 10 + (s.at(i + 1).unicode() - u'0');
 }
 
-// Daily names sort by the date they stand for, not by their text.
+bool dailyStem(const QString &name)
+{
+    return name.size() >= 12 && digitAt(name, 0) && digitAt(name, 1) && name.at(2) == u'-' && digitAt(name, 3)
+           && digitAt(name, 4) && name.at(5) == u'-' && digitAt(name, 6) && digitAt(name, 7)
+           && QStringView(name).mid(8, 4).compare(QLatin1String(".log"), Qt::CaseInsensitive) == 0;
+}
+
+QString withoutGz(const QString &name)
+{
+    return name.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive) ? name.chopped(3) : name;
+}
+
+// Daily names sort by the date they stand for, not by their text; the others come after
+// them, by name.
 int dateKey(const QString &name)
 {
+    if (!isDailyCaptureName(withoutGz(name)))
+        return std::numeric_limits<int>::max();
     return yearOfTwoDigits(twoDigits(name, 6)) * 10000 + twoDigits(name, 3) * 100 + twoDigits(name, 0);
+}
+
+QString typeText(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::fifo:
+        return QStringLiteral("a FIFO");
+    case fs::file_type::character:
+        return QStringLiteral("a character device");
+    case fs::file_type::block:
+        return QStringLiteral("a block device");
+    case fs::file_type::socket:
+        return QStringLiteral("a socket");
+    default:
+        return QStringLiteral("not a regular file");
+    }
+}
+
+// Why a path cannot be used, telling a broken link from a missing file.
+QString whyNot(const fs::path &path, const std::error_code &error)
+{
+    if (error == std::errc::no_such_file_or_directory) {
+        std::error_code ignored;
+        if (fs::is_symlink(fs::symlink_status(path, ignored)))
+            return QStringLiteral("broken symbolic link");
+    }
+    return reasonText(error);
 }
 
 } // namespace
 
 bool isDailyCaptureName(const QString &name)
 {
-    return name.size() == 12 && digitAt(name, 0) && digitAt(name, 1) && name.at(2) == u'-' && digitAt(name, 3)
-           && digitAt(name, 4) && name.at(5) == u'-' && digitAt(name, 6) && digitAt(name, 7)
-           && name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive);
+    return name.size() == 12 && dailyStem(name);
+}
+
+bool isCaptureFileName(const QString &name)
+{
+    const QString plain = withoutGz(name);
+    return isDailyCaptureName(plain)
+           || (plain.size() > 4 && plain.endsWith(QLatin1String(".cap"), Qt::CaseInsensitive));
+}
+
+QString shownFileName(const QString &file)
+{
+    if (file == StandardInput)
+        return QStringLiteral("(standard input)");
+    QString shown;
+    shown.reserve(file.size());
+    for (const QChar c : file) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7f && (u < 0x80 || u > 0x9f)) {
+            shown += c;
+            continue;
+        }
+        switch (u) {
+        case u'\t':
+            shown += QLatin1String("\\t");
+            break;
+        case u'\n':
+            shown += QLatin1String("\\n");
+            break;
+        case u'\r':
+            shown += QLatin1String("\\r");
+            break;
+        default:
+            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        }
+    }
+    return shown;
+}
+
+fs::path filesystemPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString reasonText(const std::error_code &error)
+{
+    return reasonText(QString::fromLocal8Bit(error.message()));
+}
+
+QString reasonText(const QString &systemText)
+{
+    QString text = systemText;
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
 }
 
 CaptureFiles collectCaptureFiles(const QStringList &arguments)
 {
     CaptureFiles result;
     QSet<QString> seen;
-    auto add = [&](const QString &shown, const QFileInfo &info) {
-        const QString identity = info.canonicalFilePath();
+    auto add = [&](const QString &shown) {
+        const QFileInfo info(shown);
+        // A pipe's /dev/fd name has no canonical path; its own name tells it apart.
+        QString identity = shown == StandardInput ? shown : info.canonicalFilePath();
+        if (identity.isEmpty())
+            identity = info.absoluteFilePath();
         if (seen.contains(identity))
             return;
         seen.insert(identity);
         result.files << shown;
     };
+    auto problem = [&](const QString &file, const QString &why) {
+        result.problems << shownFileName(file) + QStringLiteral(": ") + why;
+    };
 
     for (const QString &argument : arguments) {
-        const QFileInfo info(argument);
-        if (!info.exists()) {
-            result.problems << QStringLiteral("cannot read %1: no such file or directory").arg(argument);
+        if (argument == StandardInput) {
+            add(argument);
             continue;
         }
-        if (!info.isDir()) {
-            add(argument, info);
+        const fs::path path = filesystemPath(argument);
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (error) {
+            problem(argument, whyNot(path, error));
             continue;
         }
-        const QDir dir(argument);
-        QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-        names.erase(std::remove_if(names.begin(), names.end(), [](const QString &n) { return !isDailyCaptureName(n); }),
-                    names.end());
-        if (names.isEmpty()) {
-            if (!info.isReadable())
-                result.problems << QStringLiteral("cannot read the directory %1: permission denied").arg(argument);
-            else
-                result.problems << QStringLiteral("%1: no capture files (dd-mm-yy.log) in this directory").arg(argument);
+        if (!fs::is_directory(status)) {
+            // Named on its own, a FIFO or a device is read: the user asked for it.
+            add(argument);
             continue;
         }
-        std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-            const int ka = dateKey(a), kb = dateKey(b);
-            return ka != kb ? ka < kb : a < b;
+
+        struct Entry {
+            QString name;
+            int key;
+        };
+        QList<Entry> entries;
+        fs::directory_iterator it(path, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
+            if (isCaptureFileName(name))
+                entries.append({name, dateKey(name)});
+        }
+        if (error) {
+            problem(argument, reasonText(error));
+            continue;
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            return a.key != b.key ? a.key < b.key : a.name < b.name;
         });
-        for (const QString &name : names) {
-            // Keep the directory as the user wrote it, so the names shown are familiar.
-            const QString shown = argument.endsWith(u'/') || argument.endsWith(u'\\') ? argument + name : argument + u'/' + name;
-            add(shown, QFileInfo(dir.filePath(name)));
+
+        // Keep the directory as the user wrote it, so the names shown are familiar.
+        const QString prefix = argument.endsWith(u'/') || argument.endsWith(u'\\') ? argument : argument + u'/';
+        for (const Entry &entry : entries) {
+            const QString file = prefix + entry.name;
+            const fs::path entryPath = filesystemPath(file);
+            const fs::file_status type = fs::status(entryPath, error);
+            if (error) {
+                problem(file, whyNot(entryPath, error));
+                error.clear();
+                continue;
+            }
+            if (fs::is_directory(type))
+                continue;
+            if (!fs::is_regular_file(type)) {
+                result.notes << shownFileName(file) + QStringLiteral(": ") + typeText(type.type())
+                                    + QStringLiteral(", passed over");
+                continue;
+            }
+            add(file);
         }
+        if (entries.isEmpty())
+            problem(argument, QStringLiteral("no capture files (dd-mm-yy.log) in this directory, "
+                                             "nor .log.gz or .cap files"));
     }
     return result;
 }

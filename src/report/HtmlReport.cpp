@@ -1,5 +1,6 @@
 #include "HtmlReport.h"
 
+#include "PhoneBook.h"
 #include "TextReport.h"
 
 #include <QLocale>
@@ -162,6 +163,34 @@ QString hourChart(const CallTally &tally)
     return stackedBars(bars, tally, QStringLiteral("Hour of the day the call started"), 300);
 }
 
+// How wide a label under the day chart is, in the units of the viewBox: the ticks' 12 px
+// font is about 6 units a character; a little more keeps them apart.
+double labelWidth(const QString &label)
+{
+    return 7.0 * static_cast<double>(label.size());
+}
+
+// Drops every label that would touch the one kept before it, whatever the span chose.
+void thinLabels(QList<Bar> &bars, double slot)
+{
+    constexpr double Gap = 6;
+    double keptAt = 0, keptWidth = 0;
+    bool kept = false;
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        if (bars[i].label.isEmpty())
+            continue;
+        const double at = slot * (static_cast<double>(i) + 0.5);
+        const double width = labelWidth(bars[i].label);
+        if (kept && at - keptAt < (keptWidth + width) / 2 + Gap) {
+            bars[i].label.clear();
+            continue;
+        }
+        kept = true;
+        keptAt = at;
+        keptWidth = width;
+    }
+}
+
 QString dayChart(const CallTally &tally)
 {
     const auto &days = tally.days();
@@ -170,14 +199,21 @@ QString dayChart(const CallTally &tally)
         return stackedBars(bars, tally, QStringLiteral("Day"), 260);
     const int first = days.begin()->first, last = days.rbegin()->first;
     const qsizetype count = last - first + 1;
-    // Labels as dense as they fit: every day, every few days, the months, the years.
+    // Labels as dense as they fit: every day, every few days, the months, the years, every
+    // few years (a stray date from 1970 beside this year's).
     const double slot = PlotWidth / static_cast<double>(count);
     constexpr double LabelWidth = 46; // "30 Dec" or "Sep 2026" in the ticks' font, with room
     const int every = std::max(1, static_cast<int>(std::ceil(LabelWidth / slot)));
     const QLocale c = QLocale::c();
     const bool byMonth = every > 7 && slot * 28 >= LabelWidth;
+    int yearStep = 1;
+    for (int step : {1, 2, 5, 10, 20, 50, 100}) {
+        yearStep = step;
+        if (static_cast<double>(step) * 365 * slot >= LabelWidth)
+            break;
+    }
     auto boundary = [&](const QDate &date) {
-        return byMonth ? date.day() == 1 : date.day() == 1 && date.month() == 1;
+        return byMonth ? date.day() == 1 : date.day() == 1 && date.month() == 1 && date.year() % yearStep == 0;
     };
     auto boundaryLabel = [&](const QDate &date) {
         if (!byMonth)
@@ -211,6 +247,7 @@ QString dayChart(const CallTally &tally)
             bar.calls = it->second.callsByExtension;
         bars << bar;
     }
+    thinLabels(bars, slot);
     const QString span = first == last ? isoDateOfDay(first)
                                        : QStringLiteral("%1 to %2").arg(isoDateOfDay(first), isoDateOfDay(last));
     return stackedBars(bars, tally, QStringLiteral("Day the call started (%1)").arg(span), 260);
@@ -248,20 +285,25 @@ QString totalsTable(const CallTally &tally)
     return html;
 }
 
-// An internal number is shown with the extension it rang.
-QString numberCell(const CallTally &tally, const QString &number)
+// A number with its name from the phone book, or an internal number with the extension
+// it rang.
+QString numberCell(const CallTally &tally, const PhoneBook *book, const QString &number)
 {
+    const QString name = book ? book->name(number.toStdString()) : QString();
+    if (!name.isEmpty())
+        return esc(number) + QStringLiteral(" <span class=\"name\">") + esc(name) + QStringLiteral("</span>");
     bool internal = false;
     const int extension = number.size() == 2 ? number.toInt(&internal) : 0;
     if (internal && extension >= FirstExtension && extension < FirstExtension + ExtensionCount
         && !tally.description(extension).isEmpty())
-        return QStringLiteral("%1 <span class=\"internal\">(%2)</span>").arg(number, esc(tally.description(extension)));
+        return number + QStringLiteral(" <span class=\"internal\">(") + esc(tally.description(extension))
+               + QStringLiteral(")</span>");
     return esc(numberLabel(number));
 }
 
-QString numbersTable(const CallTally &tally, int top)
+QString numbersTable(const CallTally &tally, const PageFacts &facts, int listed)
 {
-    const QList<NumberTotals> numbers = tally.topNumbers(top);
+    const QList<NumberTotals> numbers = tally.topNumbers(listed);
     if (numbers.isEmpty())
         return QStringLiteral("<p class=\"none\">No calls.</p>\n");
     const double most = static_cast<double>(numbers.first().totals.calls);
@@ -269,22 +311,29 @@ QString numbersTable(const CallTally &tally, int top)
         "<table class=\"numbers\">\n<thead><tr><th class=\"n\">#</th><th>Number</th><th class=\"n\">Calls</th>"
         "<th class=\"n\">Talk time</th><th>Last call</th><th class=\"barcell\"></th></tr></thead>\n<tbody>\n");
     int rank = 0;
+    // Pieces put together, not chained arg(): a description holding "%1" would be
+    // filled in by the next one.
     for (const NumberTotals &n : numbers) {
         ++rank;
         const double share = 100.0 * static_cast<double>(n.totals.calls) / most;
-        html += QStringLiteral("<tr><td class=\"n\">%1</td><td class=\"number\">%2</td><td class=\"n\">%3</td>"
-                               "<td class=\"n\">%4</td><td>%5</td><td class=\"barcell\"><div class=\"bar\" "
-                               "style=\"width:%6%\"></div></td></tr>\n")
-                    .arg(rank)
-                    .arg(numberCell(tally, n.number))
-                    .arg(count(n.totals.calls))
-                    .arg(talkTimeText(n.totals.seconds), startKeyText(n.totals.last), num(share));
+        html += QStringLiteral("<tr><td class=\"n\">") + QString::number(rank)
+                + QStringLiteral("</td><td class=\"number\">") + numberCell(tally, facts.book, n.number)
+                + QStringLiteral("</td><td class=\"n\">") + count(n.totals.calls)
+                + QStringLiteral("</td><td class=\"n\">") + talkTimeText(n.totals.seconds) + QStringLiteral("</td><td>") + startKeyText(n.totals.last)
+                + QStringLiteral("</td><td class=\"barcell\"><div class=\"bar\" style=\"width:") + num(share)
+                + QStringLiteral("%\"></div></td></tr>\n");
     }
     html += QStringLiteral("</tbody>\n</table>\n");
     const std::size_t others = tally.distinctNumbers() - static_cast<std::size_t>(numbers.size());
-    if (others > 0)
-        html += QStringLiteral("<p class=\"note\">%1 more numbers were dialled less often.</p>\n")
+    if (others > 0) {
+        html += QStringLiteral("<p class=\"note\">%1 more numbers were dialled less often.")
                     .arg(count(static_cast<std::int64_t>(others)));
+        if (listed == PageNumbers && (facts.top == 0 || facts.top > PageNumbers))
+            html += QStringLiteral(" The page lists at most %1; every number is in <code>daverur-report --by number "
+                                   "--top 0</code>, every call in <code>--csv</code>.")
+                        .arg(count(PageNumbers));
+        html += QStringLiteral("</p>\n");
+    }
     return html;
 }
 
@@ -316,7 +365,7 @@ svg .grid { stroke: #e6e9ed; stroke-width: 1; }
 svg .axis { stroke: #8c959f; stroke-width: 1; }
 .barcell { width: 38%; }
 .bar { height: 11px; border-radius: 2px; background: #6b7c93; }
-.internal { color: #57606a; font-family: system-ui, "Segoe UI", Roboto, "Noto Sans", "DejaVu Sans", sans-serif; }
+.internal, .name { color: #57606a; font-family: system-ui, "Segoe UI", Roboto, "Noto Sans", "DejaVu Sans", sans-serif; }
 .note, .none { color: #57606a; margin: 8px 0 0; }
 footer { color: #8c959f; font-size: 12px; text-align: center; }
 )";
@@ -347,8 +396,11 @@ QString htmlReport(const CallTally &tally, const PageFacts &facts)
                       .arg(count(facts.skippedLines))
                       .arg(facts.skippedLines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
 
-    const QString topTitle = facts.top > 0 ? QStringLiteral("Top %1 numbers").arg(facts.top)
-                                           : QStringLiteral("Numbers dialled");
+    const bool capped = facts.top == 0 ? tally.distinctNumbers() > static_cast<std::size_t>(PageNumbers)
+                                       : facts.top > PageNumbers;
+    const int listed = facts.top == 0 || facts.top > PageNumbers ? PageNumbers : facts.top;
+    const QString topTitle = facts.top > 0 || capped ? QStringLiteral("Top %1 numbers").arg(count(listed))
+                                                     : QStringLiteral("Numbers dialled");
 
     QString html;
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -363,7 +415,7 @@ QString htmlReport(const CallTally &tally, const PageFacts &facts)
     html += QStringLiteral("<section id=\"days\">\n<h2>Calls per day</h2>\n%1%2</section>\n")
                 .arg(legend(tally), dayChart(tally));
     html += QStringLiteral("<section id=\"numbers\">\n<h2>%1</h2>\n%2</section>\n")
-                .arg(topTitle, numbersTable(tally, facts.top));
+                .arg(topTitle, numbersTable(tally, facts, listed));
     html += QStringLiteral("<footer>daverur-report %1</footer>\n</main>\n</body>\n</html>\n").arg(esc(facts.version));
     return html;
 }

@@ -5,6 +5,9 @@
 #include <QCommandLineParser>
 #include <QDate>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 const QString ProgramName = QStringLiteral("daverur-report");
@@ -16,29 +19,42 @@ Windows-1252 text with one line per finished call,
 that is the extension (21 to 28), its description (padded to 14 characters), the date
 and time the call started, the talk time (hours in three or more digits from 100 h
 on) and the dialled digits (padded to 17, possibly none), with blank lines and
-"==== Begin"/"==== End" lines between. Lines may end in CR LF or LF.
+"==== Begin"/"==== End" lines between. Lines may end in CR LF or LF, and may have lost
+their trailing blanks to an editor. A file compressed with gzip (logrotate's .gz) is
+read as well, whatever its name.
 
-A directory stands for the daily files dd-mm-yy.log in it (not in its subdirectories),
-read oldest day first; a file named on its own may have any name. Without arguments
+A directory stands for the capture files in it (not in its subdirectories): the daily
+files dd-mm-yy.log (and dd-mm-yy.log.gz) oldest day first, then *.cap files by name;
+FIFOs, devices and sockets among them are passed over with a note. A file named on its
+own may have any name, and may be a FIFO; "-" reads standard input. Without arguments
 the current directory is read. A file named twice, or reached both through its
-directory and by name, is read once.
+directory and by name, is read once. A stream that gives no capture line in 1 MiB is
+no capture file; it is not read further.
 
 Two-digit years: 70 to 99 are 1970 to 1999, 00 to 69 are 2000 to 2069. A call is
 counted on the day and in the hour it started, also when it went on past midnight.
 
 A line that is not in the format (a hand edit, a line cut off by a crash, binary
 junk) is skipped and never stops the report: the first 5 are shown on standard error
-as FILE:LINE: why, followed by how many were skipped in all.
+as daverur-report: FILE:LINE: why (all with --verbose, none with --quiet), followed by
+how many were skipped in all.
 
-Output is UTF-8. Exit status: 0 when capture lines were read (also when none of them
-passed --from, --to and --ext), 1 when nothing could be read or the page could not be
-written, 2 for bad options.
+--html and --output write a regular file through a temporary file that replaces it
+when all is written (links followed, permissions kept); a FIFO or a character device
+(/dev/stdout) is written into as the shell would; nothing else is written, nor a file
+that is one of the capture files read. Both are checked before anything is read.
+
+Output is UTF-8. Exit status: 0 when everything named was read and all output written
+(also when no call passed --from, --to and --ext); 1 when an input could not be read,
+more lines were skipped than --max-skipped allows (default 0), no capture line was
+found, or an output could not be written; 2 for bad options.
 
 Examples:
   daverur-report ~/calls                      totals per extension
   daverur-report --by hour --from 2026-12-01 --to 2026-12-31 ~/calls
-  daverur-report --by number --top 20 --ext 21,23-25 ~/calls
-  daverur-report --csv ~/calls > calls.csv    every call, for a spreadsheet
+  daverur-report --by number --top 20 --ext 21,23-25 --phonebook book.csv ~/calls
+  daverur-report --csv -o calls.csv ~/calls   every call, for a spreadsheet
+  zcat old.log.gz | daverur-report -          standard input
   daverur-report --html report.html ~/calls   a page with charts, and the totals
 )";
 
@@ -75,7 +91,8 @@ bool parseExtensionList(const QString &text, std::uint32_t *extensions, QString 
         const QStringList range = item.split(u'-');
         int from = 0, to = 0;
         if (range.size() > 2 || !extension(range.first(), &from) || !extension(range.last(), &to) || from > to) {
-            *error = QStringLiteral("--ext: \"%1\" is not an extension 21 to 28 or a range like 23-25").arg(item);
+            *error = QStringLiteral("--ext: \"") + item
+                     + QStringLiteral("\" is not an extension 21 to 28 or a range like 23-25");
             return false;
         }
         for (int e = from; e <= to; ++e)
@@ -113,13 +130,14 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
         "most; or every call as CSV or JSON, or a page with charts."));
     const QCommandLineOption by(QStringLiteral("by"),
                                 QStringLiteral("Totals grouped by extension (the default), day (the date the call "
-                                               "started), hour (of the day the call started, all 24) or number (the "
-                                               "dialled digits, most calls first, see --top)."),
+                                               "started), hour (of the day the call started, all 24), weekday (all "
+                                               "7, Monday first), month, or number (the dialled digits, most calls "
+                                               "first, see --top)."),
                                 QStringLiteral("grouping"));
     const QCommandLineOption top(QStringLiteral("top"),
                                  QStringLiteral("With --by number and on the page: the N numbers with the most calls "
-                                                "(default 10; 0 for all). The numbers left out are added up in one "
-                                                "row."),
+                                                "(default 10; 0 for all, on the page up to 1,000). The numbers left "
+                                                "out are added up in one row."),
                                  QStringLiteral("N"));
     const QCommandLineOption from(QStringLiteral("from"),
                                   QStringLiteral("Only calls that started on this day or later."),
@@ -133,24 +151,50 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
     const QCommandLineOption csv(QStringLiteral("csv"),
                                  QStringLiteral("Instead of totals, every call as a CSV record (RFC 4180, UTF-8, CR "
                                                 "LF, a header row): extension, description, date (yyyy-mm-dd), start "
-                                                "(hh:mm:ss), duration_seconds, digits, file, line. In the order "
-                                                "read."));
+                                                "(hh:mm:ss), duration_seconds, digits, name (with --phonebook), file, "
+                                                "line. In the order read."));
+    const QCommandLineOption csvExcel(QStringLiteral("csv-excel"),
+                                      QStringLiteral("CSV for a spreadsheet set to a comma decimal: \";\" between "
+                                                     "the fields and a UTF-8 byte order mark. Implies --csv."));
+    const QCommandLineOption csvSafe(QStringLiteral("csv-safe"),
+                                     QStringLiteral("On by default: a CSV field that begins with = + - @ (which a "
+                                                    "spreadsheet would run as a formula) is quoted with a leading "
+                                                    "'."));
+    const QCommandLineOption csvRaw(QStringLiteral("csv-raw"),
+                                    QStringLiteral("Every CSV field as it is, without the ' of --csv-safe."));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Instead of totals, every call as a JSON array of objects with the "
-                                                 "fields of --csv."));
+                                                 "fields of --csv, in that order."));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Write the totals, the CSV or the JSON to FILE instead of standard "
+                                                   "output (see below for how)."),
+                                    QStringLiteral("FILE"));
     const QCommandLineOption html(QStringLiteral("html"),
                                   QStringLiteral("Also write a self-contained HTML page to FILE (opens offline): the "
                                                  "totals per extension, charts of calls per hour of the day stacked by "
                                                  "extension and of calls per day, and the top numbers (see --top)."),
                                   QStringLiteral("FILE"));
+    const QCommandLineOption phoneBook(QStringLiteral("phonebook"),
+                                       QStringLiteral("Names for numbers, in every output that shows numbers: a CSV "
+                                                      "file of number,name rows (UTF-8; \";\" also taken)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption maxSkipped(QStringLiteral("max-skipped"),
+                                        QStringLiteral("How many lines not in the capture format are allowed before "
+                                                       "the exit status says failed (default 0)."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Show every skipped line, not only the first 5."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("Show no skipped line and no note; only what makes the run fail."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the program's version."));
-    parser.addOptions({by, top, from, to, ext, csv, json, html, help, version});
+    parser.addOptions({by, top, from, to, ext, csv, csvExcel, csvSafe, csvRaw, json, output, html, phoneBook,
+                       maxSkipped, verbose, quiet, help, version});
     parser.addPositionalArgument(QStringLiteral("paths"),
-                                 QStringLiteral("Capture files, and directories holding daily capture files "
-                                                "dd-mm-yy.log. Default: the current directory."),
-                                 QStringLiteral("[FILE|DIRECTORY...]"));
+                                 QStringLiteral("Capture files, directories holding capture files, - for standard "
+                                                "input. Default: the current directory."),
+                                 QStringLiteral("[FILE|DIRECTORY|-...]"));
 
     if (!parser.parse(arguments))
         return bad(parser.errorText());
@@ -173,35 +217,40 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
 
     ReportOptions &o = parsed.options;
     if (parser.isSet(by)) {
+        static const std::pair<const char *, ReportOptions::Grouping> Groupings[] = {
+            {"extension", ReportOptions::Grouping::Extension}, {"day", ReportOptions::Grouping::Day},
+            {"hour", ReportOptions::Grouping::Hour},           {"number", ReportOptions::Grouping::Number},
+            {"month", ReportOptions::Grouping::Month},         {"weekday", ReportOptions::Grouping::Weekday},
+        };
         const QString value = parser.value(by);
-        if (value == QLatin1String("extension"))
-            o.by = ReportOptions::Grouping::Extension;
-        else if (value == QLatin1String("day"))
-            o.by = ReportOptions::Grouping::Day;
-        else if (value == QLatin1String("hour"))
-            o.by = ReportOptions::Grouping::Hour;
-        else if (value == QLatin1String("number"))
-            o.by = ReportOptions::Grouping::Number;
-        else
-            return bad(QStringLiteral("--by: \"%1\" is not one of extension, day, hour, number").arg(value));
+        const auto *found = std::find_if(std::begin(Groupings), std::end(Groupings),
+                                         [&](const auto &g) { return value == QLatin1String(g.first); });
+        if (found == std::end(Groupings))
+            return bad(QStringLiteral("--by: \"") + value
+                       + QStringLiteral("\" is not one of extension, day, hour, weekday, month, number"));
+        o.by = found->second;
     }
     if (parser.isSet(top)) {
         bool ok = false;
         o.top = parser.value(top).toInt(&ok);
         if (!ok || o.top < 0)
-            return bad(QStringLiteral("--top: \"%1\" is not a count (0 for all)").arg(parser.value(top)));
+            return bad(QStringLiteral("--top: \"") + parser.value(top)
+                       + QStringLiteral("\" is not a count (0 for all)"));
+        if (o.by != ReportOptions::Grouping::Number && !parser.isSet(html))
+            return bad(QStringLiteral("--top: applies to --by number and to the --html page only"));
     }
     for (const auto &[option, day] : {std::pair{&from, &o.filter.fromDay}, std::pair{&to, &o.filter.toDay}}) {
         if (!parser.isSet(*option))
             continue;
         const std::optional<int> value = isoDay(parser.value(*option));
         if (!value)
-            return bad(QStringLiteral("--%1: \"%2\" is not a date yyyy-mm-dd")
-                           .arg(option->names().constFirst(), parser.value(*option)));
+            return bad(QStringLiteral("--") + option->names().constFirst() + QStringLiteral(": \"")
+                       + parser.value(*option) + QStringLiteral("\" is not a date yyyy-mm-dd"));
         *day = *value;
     }
     if (o.filter.fromDay > o.filter.toDay)
-        return bad(QStringLiteral("--from %1 is after --to %2").arg(parser.value(from), parser.value(to)));
+        return bad(QStringLiteral("--from ") + parser.value(from) + QStringLiteral(" is after --to ")
+                   + parser.value(to));
     if (parser.isSet(ext)) {
         QString error;
         if (!parseExtensionList(parser.value(ext), &o.filter.extensions, &error))
@@ -209,18 +258,45 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
     }
     if (parser.isSet(csv) && parser.isSet(json))
         return bad(QStringLiteral("--csv and --json: choose one"));
-    if (parser.isSet(csv))
+    if (parser.isSet(csvExcel) && parser.isSet(json))
+        return bad(QStringLiteral("--csv-excel and --json: choose one"));
+    if (parser.isSet(csv) || parser.isSet(csvExcel))
         o.records = ReportOptions::Records::Csv;
     if (parser.isSet(json))
         o.records = ReportOptions::Records::Json;
     if (o.records != ReportOptions::Records::None && parser.isSet(by))
         return bad(QStringLiteral("--by adds calls up, --%1 lists each call: choose one")
                        .arg(o.records == ReportOptions::Records::Csv ? QStringLiteral("csv") : QStringLiteral("json")));
-    if (parser.isSet(html)) {
-        o.htmlFile = parser.value(html);
-        if (o.htmlFile.isEmpty())
-            return bad(QStringLiteral("--html: the file name is empty"));
+    if (parser.isSet(csvSafe) && parser.isSet(csvRaw))
+        return bad(QStringLiteral("--csv-safe and --csv-raw: choose one"));
+    for (const QCommandLineOption *csvOnly : {&csvSafe, &csvRaw}) {
+        if (parser.isSet(*csvOnly) && o.records != ReportOptions::Records::Csv)
+            return bad(QStringLiteral("--") + csvOnly->names().constFirst()
+                       + QStringLiteral(": applies to --csv only"));
     }
+    o.csvExcel = parser.isSet(csvExcel);
+    o.csvSafe = !parser.isSet(csvRaw);
+    for (const auto &[option, file] : {std::pair{&html, &o.htmlFile}, std::pair{&output, &o.outputFile},
+                                       std::pair{&phoneBook, &o.phoneBook}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *file = parser.value(*option);
+        if (file->isEmpty())
+            return bad(QStringLiteral("--") + option->names().constLast() + QStringLiteral(": the file name is empty"));
+    }
+    if (parser.isSet(maxSkipped)) {
+        bool ok = false;
+        o.maxSkipped = parser.value(maxSkipped).toLongLong(&ok);
+        if (!ok || o.maxSkipped < 0)
+            return bad(QStringLiteral("--max-skipped: \"") + parser.value(maxSkipped)
+                       + QStringLiteral("\" is not a count of lines"));
+    }
+    if (parser.isSet(verbose) && parser.isSet(quiet))
+        return bad(QStringLiteral("--verbose and --quiet: choose one"));
+    if (parser.isSet(verbose))
+        o.verbosity = ReportOptions::Verbosity::Verbose;
+    if (parser.isSet(quiet))
+        o.verbosity = ReportOptions::Verbosity::Quiet;
     o.inputs = parser.positionalArguments();
     if (o.inputs.isEmpty())
         o.inputs << QStringLiteral(".");

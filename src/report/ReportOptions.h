@@ -7,15 +7,22 @@
 
 // What the user asked daverur-report for.
 struct ReportOptions {
-    enum class Grouping { Extension, Day, Hour, Number };
+    enum class Grouping { Extension, Day, Hour, Number, Month, Weekday };
     enum class Records { None, Csv, Json };
+    enum class Verbosity { Quiet, Normal, Verbose };
 
-    QStringList inputs; // files and directories; the current directory when none
+    QStringList inputs; // files, directories, "-"; the current directory when none
     Grouping by = Grouping::Extension;
     Records records = Records::None;
     CallFilter filter;
     int top = 10; // 0 for all
     QString htmlFile;
+    QString outputFile; // what goes to standard output otherwise
+    QString phoneBook;
+    bool csvSafe = true;
+    bool csvExcel = false;
+    qint64 maxSkipped = 0;
+    Verbosity verbosity = Verbosity::Normal;
 
     // The filter in words for the page, empty when every call counts.
     QString selectionText() const;

@@ -1,5 +1,7 @@
 #include "TextReport.h"
 
+#include "PhoneBook.h"
+
 #include <QLocale>
 
 namespace {
@@ -151,26 +153,58 @@ QString hourTable(const CallTally &tally)
     return table.render();
 }
 
-QString numberTable(const CallTally &tally, int top)
+QString monthTable(const CallTally &tally)
 {
-    TextTable table(QStringList{QStringLiteral("Number")} + TotalsHeader + QStringList{QStringLiteral("Last call")},
-                    QStringLiteral("LRRRRL"));
+    TextTable table(QStringList{QStringLiteral("Month")} + TotalsHeader, QStringLiteral("LRRRR"));
+    for (const auto &[month, totals] : tally.months()) {
+        table.addRow(QStringList{QString::number(month / 100) + u'-' + twoDigits(month % 100)}
+                     + totalsCells(totals));
+    }
+    table.addRule();
+    table.addRow(QStringList{QStringLiteral("All")} + totalsCells(tally.total()));
+    return table.render();
+}
+
+QString weekdayTable(const CallTally &tally)
+{
+    TextTable table(QStringList{QStringLiteral("Weekday")} + TotalsHeader, QStringLiteral("LRRRR"));
+    const QLocale c = QLocale::c();
+    const std::array<CallTotals, 7> weekdays = tally.weekdays();
+    for (int d = 1; d <= 7; ++d) {
+        table.addRow(QStringList{c.dayName(d, QLocale::ShortFormat)}
+                     + totalsCells(weekdays[static_cast<std::size_t>(d - 1)]));
+    }
+    table.addRule();
+    table.addRow(QStringList{QStringLiteral("All")} + totalsCells(tally.total()));
+    return table.render();
+}
+
+QString numberTable(const CallTally &tally, int top, const PhoneBook *book)
+{
+    // The name column only with a phone book: scripts read the table without one.
+    const QStringList nameHeader = book ? QStringList{QStringLiteral("Name")} : QStringList{};
+    const QStringList noName = book ? QStringList{QString()} : QStringList{};
+    TextTable table(QStringList{QStringLiteral("Number")} + nameHeader + TotalsHeader
+                        + QStringList{QStringLiteral("Last call")},
+                    book ? QStringLiteral("LLRRRRL") : QStringLiteral("LRRRRL"));
     const QList<NumberTotals> shown = tally.topNumbers(top);
     CallTotals rest = tally.total();
     for (const NumberTotals &n : shown) {
-        table.addRow(QStringList{numberLabel(n.number)} + totalsCells(n.totals) + QStringList{startKeyText(n.totals.last)});
+        const QStringList name = book ? QStringList{book->name(n.number.toStdString())} : QStringList{};
+        table.addRow(QStringList{numberLabel(n.number)} + name + totalsCells(n.totals)
+                     + QStringList{startKeyText(n.totals.last)});
         rest.calls -= n.totals.calls;
         rest.seconds -= n.totals.seconds;
     }
     const std::size_t others = tally.distinctNumbers() - static_cast<std::size_t>(shown.size());
     if (others > 0) {
         // Longest and last of the rest are not kept; only what adds up is shown.
-        table.addRow(QStringList{QStringLiteral("(%1 other numbers)").arg(others), QString::number(rest.calls),
-                                 talkTimeText(rest.seconds),
-                                 talkTimeText(rest.calls == 0 ? 0 : (rest.seconds + rest.calls / 2) / rest.calls)});
+        table.addRow(QStringList{QStringLiteral("(%1 other numbers)").arg(others)} + noName
+                     + QStringList{QString::number(rest.calls), talkTimeText(rest.seconds),
+                                   talkTimeText(rest.calls == 0 ? 0 : (rest.seconds + rest.calls / 2) / rest.calls)});
     }
     table.addRule();
-    table.addRow(QStringList{QStringLiteral("All")} + totalsCells(tally.total()) + QStringList{
+    table.addRow(QStringList{QStringLiteral("All")} + noName + totalsCells(tally.total()) + QStringList{
                      tally.total().calls == 0 ? QStringLiteral("-") : startKeyText(tally.total().last)});
     return table.render();
 }

@@ -2,6 +2,8 @@
 
 #include "CallTally.h"
 
+class PhoneBook;
+
 #include <QString>
 #include <QStringList>
 
@@ -32,8 +34,13 @@ private:
 QString extensionTable(const CallTally &tally);
 QString dayTable(const CallTally &tally);
 QString hourTable(const CallTally &tally);
-// The top numbers, the rest in one row, so the rows add up to the total.
-QString numberTable(const CallTally &tally, int top);
+// The months that have calls, "yyyy-mm".
+QString monthTable(const CallTally &tally);
+// All seven days of the week, Monday first.
+QString weekdayTable(const CallTally &tally);
+// The top numbers, the rest in one row, so the rows add up to the total; with a phone
+// book a column of names.
+QString numberTable(const CallTally &tally, int top, const PhoneBook *book = nullptr);
 
 // How the number tables and the page show a number; calls without digits get a label.
 QString numberLabel(const QString &digits);

@@ -8,11 +8,15 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // By descriptor and unbuffered: every write says at once whether it reached the file,
+    // so a full disk or /dev/full is an error, not a lost flush at exit. The report makes
+    // large blocks itself.
     QFile out;
     QFile err;
-    if (!out.open(stdout, QIODevice::WriteOnly) || !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered))
+    QFile in;
+    if (!out.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || !err.open(fileno(stderr), QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    const int status = runReport(QCoreApplication::arguments(), out, err);
-    out.flush();
-    return status;
+    const bool haveInput = in.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered);
+    return runReport(QCoreApplication::arguments(), out, err, haveInput ? &in : nullptr);
 }

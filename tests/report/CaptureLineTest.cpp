@@ -101,7 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
              QDate(2069, 1, 1), "00:00:00", 1, "1"),
         call("LeapDay", callLine(21, "Empfang", "29.02.24", "00:00:00", "00:00:01", "1"), 21, "Empfang",
              QDate(2024, 2, 29), "00:00:00", 1, "1"),
-        call("CompleteLastLineWithoutItsEnd", Typical, 21, "Empfang", Dec15, "09:01:02", 65, "0301234", false)),
+        call("CompleteLastLineWithoutItsEnd", Typical, 21, "Empfang", Dec15, "09:01:02", 65, "0301234", false),
+        // An editor, mail or a copy tool stripped the trailing blanks: the columns are
+        // still unambiguous.
+        call("TrailingBlanksStripped", "21  Empfang         15.12.26  09:01:02  00:01:05  0301234", 21, "Empfang",
+             Dec15, "09:01:02", 65, "0301234"),
+        call("NoDigitsTrailingBlanksStripped", "21  Empfang         15.12.26  09:01:02  00:01:05", 21, "Empfang",
+             Dec15, "09:01:02", 65, ""),
+        call("NoDigitsOneBlankLeft", "21  Empfang         15.12.26  09:01:02  00:00:00 ", 21, "Empfang", Dec15,
+             "09:01:02", 0, ""),
+        call("LongDescriptionStripped", "28  Reception desk #1  15.12.26  21:05:09  100:00:05  27", 28,
+             "Reception desk #1", Dec15, "21:05:09", 360005, "27")),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,11 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         other("LettersInTheDigits", callLine(21, "x", "15.12.26", "09:00:00", "00:00:05", "030ABC"),
               LineKind::Problem, LineProblem::DigitsNotDigits),
         other("DigitsAfterThePadding", Typical + "99", LineKind::Problem, LineProblem::DigitsNotDigits),
-        // An editor that strips trailing blanks, or a crash inside the padding.
-        other("DigitsNotPadded", "21  Empfang         15.12.26  09:01:02  00:01:05  0301234", LineKind::Problem,
-              LineProblem::DigitsNotPadded),
-        other("NothingAfterTheDuration", "21  Empfang         15.12.26  09:01:02  00:01:05", LineKind::Problem,
-              LineProblem::DigitsNotPadded),
+        // Without its line end an unpadded line may have been cut anywhere in the digits.
+        other("PaddingMissingAtTheEnd", "21  Empfang         15.12.26  09:01:02  00:01:05  0301234",
+              LineKind::Problem, LineProblem::CutOff, false),
+        other("NothingAfterTheDurationAtTheEnd", "21  Empfang         15.12.26  09:01:02  00:01:05", LineKind::Problem,
+              LineProblem::CutOff, false),
+        other("OneBlankBeforeTheDigits", "21  Empfang         15.12.26  09:01:02  00:01:05 0301234",
+              LineKind::Problem, LineProblem::DigitsNotDigits),
         other("CutInTheDigits", "21  Empfang         15.12.26  09:01:02  00:01:05  0301", LineKind::Problem,
               LineProblem::CutOff, false),
         other("CutInTheDuration", "21  Empfang         15.12.26  09:01:02  00:0", LineKind::Problem,

@@ -147,8 +147,77 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Jul 2026", "Aug", "Sep", "Oct", "Nov", "Dec", "Jan 2027"}},
         SpanCase{"FirstDayTooCloseToTheMonth", {"28.07.26", "10.01.27"},
                  {"Aug", "Sep", "Oct", "Nov", "Dec", "Jan 2027"}},
-        SpanCase{"YearsByYear", {"01.03.24", "30.11.26"}, {"2024", "2025", "2026"}}),
+        SpanCase{"YearsByYear", {"01.03.24", "30.11.26"}, {"2024", "2025", "2026"}},
+        // One stray date from 1970 beside this year's: every fifth year, not 57 labels in
+        // each other.
+        SpanCase{"DecadesWithAStray1970", {"01.01.70", "15.12.26"},
+                 {"1970", "1975", "1980", "1985", "1990", "1995", "2000", "2005", "2010", "2015", "2020", "2025"}},
+        SpanCase{"StrayDateOffABoundary", {"15.06.71", "15.12.26"},
+                 {"1975", "1980", "1985", "1990", "1995", "2000", "2005", "2010", "2015", "2020", "2025"}},
+        SpanCase{"EveryYearTheFormatHolds", {"01.01.70", "31.12.69"},
+                 {"1970", "1980", "1990", "2000", "2010", "2020", "2030", "2040", "2050", "2060"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Whatever the span, no label under the day chart reaches into the next: at 12 px a
+// character takes at most 6.5 px in the page's fonts.
+TEST(DayChartLabelSpacing, NoLabelsTouchAtAnySpan)
+{
+    const QDate first(2001, 3, 7);
+    for (const int span : {2, 5, 8, 13, 20, 31, 45, 61, 100, 200, 366, 500, 800, 1500, 3000, 7000, 15000, 25000}) {
+        SCOPED_TRACE(span);
+        TempDir dir;
+        const QDate last = first.addDays(span - 1);
+        writeFile(dir.file("calls.log"),
+                  captureFile({callLine(21, "Empfang", first.toString("dd.MM.yy").toLatin1(), "10:00:00", "00:01:00", "1"),
+                               callLine(21, "Empfang", last.toString("dd.MM.yy").toLatin1(), "10:00:00", "00:01:00", "1")}));
+        ASSERT_EQ(report({"--html", dir.file("page.html"), dir.file("calls.log")}).status, 0);
+        const QString chart =
+            QString::fromUtf8(dir.read("page.html")).section("<section id=\"days\">", 1).section("</section>", 0, 0);
+        const QRegularExpression label("<text class=\"tick\" x=\"([\\d.]+)\" y=\"[\\d.]+\" text-anchor=\"middle\">([^<]+)</text>");
+        QList<std::pair<double, QString>> labels;
+        for (auto it = label.globalMatch(chart); it.hasNext();) {
+            const auto m = it.next();
+            labels.append({m.captured(1).toDouble(), m.captured(2)});
+        }
+        ASSERT_GE(labels.size(), 2);
+        for (qsizetype i = 1; i < labels.size(); ++i) {
+            const double room = (labels[i - 1].second.size() + labels[i].second.size()) / 2.0 * 6.5;
+            EXPECT_GE(labels[i].first - labels[i - 1].first, room)
+                << labels[i - 1].second.toStdString() << " and " << labels[i].second.toStdString();
+        }
+    }
+}
+
+// A page with a hundred thousand rows helps nobody; it says how many more there are and
+// where the full list is.
+TEST(ReportPageNumbers, AreCappedAndTheRestCounted)
+{
+    TempDir dir;
+    QList<QByteArray> calls;
+    for (int i = 0; i < 1500; ++i)
+        calls << callLine(21, "Empfang", "15.12.26", "10:00:00", i < 10 ? "00:10:00" : "00:01:00",
+                          QByteArray::number(100000 + i));
+    writeFile(dir.file("calls.log"), captureFile(calls));
+    for (const char *top : {"0", "2000"}) {
+        SCOPED_TRACE(top);
+        ASSERT_EQ(report({"--html", dir.file("page.html"), "--top", top, dir.file("calls.log")}).status, 0);
+        const QString numbers =
+            QString::fromUtf8(dir.read("page.html")).section("<section id=\"numbers\">", 1).section("</section>", 0, 0);
+        EXPECT_TRUE(numbers.contains("<h2>Top 1,000 numbers</h2>"));
+        EXPECT_EQ(numbers.count("<tr><td class=\"n\">"), 1000);
+        EXPECT_TRUE(numbers.contains("<p class=\"note\">500 more numbers were dialled less often. The page lists at most "
+                                     "1,000; every number is in <code>daverur-report --by number --top 0</code>, every "
+                                     "call in <code>--csv</code>.</p>"))
+            << numbers.right(400).toStdString();
+    }
+    // Below the cap, --top 0 lists them all.
+    writeFile(dir.file("calls.log"), captureFile(calls.mid(0, 800)));
+    ASSERT_EQ(report({"--html", dir.file("page.html"), "--top", "0", dir.file("calls.log")}).status, 0);
+    const QString page = QString::fromUtf8(dir.read("page.html"));
+    EXPECT_TRUE(page.contains("<h2>Numbers dialled</h2>"));
+    EXPECT_EQ(page.count("<tr><td class=\"n\">"), 800);
+    EXPECT_FALSE(page.contains("more numbers"));
+}
 
 TEST_F(ReportPage, TopNumbersFollowTop)
 {
@@ -173,8 +242,10 @@ TEST_F(ReportPage, APageThatCannotBeWrittenFails)
     const QString file = dir.file("no/such/dir/page.html");
     const ReportOutcome r = report({"--html", file, dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("daverur-report: cannot write the page " + file)) << r.err.toStdString();
+    EXPECT_EQ(r.err, "daverur-report: " + file + ": cannot write: no such directory: " + dir.file("no/such/dir") + "\n");
     EXPECT_FALSE(QFile::exists(file));
+    // Found out before reading: no totals were written.
+    EXPECT_EQ(r.out, QString());
 }
 
 // The page in a real browser: Debian's chromium renders it headless to a picture.

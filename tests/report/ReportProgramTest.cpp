@@ -168,33 +168,67 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundsCase{"AfterTheLast", {"--from", "2026-12-18"}, "0", "0:00:00"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ReportSkippedLines, AreShownAFewAtATimeAndNeverStopTheReport)
+// Nine lines not in the format between two calls, the last one cut off by a crash.
+struct SkipCase {
+    const char *name;
+    QStringList options;
+    int status;
+    int listed;          // skipped lines shown one by one
+    const char *summary; // the last line of standard error, null for none
+};
+
+class ReportSkippedLines : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(ReportSkippedLines, AreShownAsAskedAndNeverStopTheReport)
 {
+    const SkipCase &c = GetParam();
     TempDir dir;
     QByteArray bytes = callLine(21, "Empfang", "15.12.26", "09:01:02", "00:01:05", "0301234") + "\r\n";
     for (int i = 0; i < 8; ++i)
         bytes += "edited " + QByteArray::number(i) + "\r\n";
     bytes += callLine(22, "Chef", "15.12.26", "10:00:00", "00:00:10", "27") + "\r\n21  Empf";
     writeFile(dir.file("x.log"), bytes);
-    const ReportOutcome r = report({dir.file("x.log")});
-    EXPECT_EQ(r.status, 0);
+    const ReportOutcome r = report(c.options + QStringList{dir.file("x.log")});
+    EXPECT_EQ(r.status, c.status) << r.err.toStdString();
     EXPECT_EQ(tableRow(r.out, "All").value(1), "2");
     const QStringList err = r.errLines();
-    ASSERT_EQ(err.size(), 6) << r.err.toStdString();
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(err[i].startsWith(dir.file("x.log") + QStringLiteral(":%1: not a capture line").arg(i + 2)))
-            << err[i].toStdString();
+    ASSERT_EQ(err.size(), c.listed + (c.summary ? 1 : 0)) << r.err.toStdString();
+    for (int i = 0; i < c.listed; ++i) {
+        const QString expected = i < 8 ? QStringLiteral(":%1: not a capture line").arg(i + 2)
+                                       : QStringLiteral(":11: cut off: the file ends inside this line");
+        EXPECT_TRUE(err[i].startsWith("daverur-report: " + dir.file("x.log") + expected)) << err[i].toStdString();
     }
-    EXPECT_EQ(err[5], "daverur-report: 9 lines not in the capture format skipped (4 not shown above)");
+    if (c.summary) {
+        EXPECT_EQ(err.last(), QString::fromUtf8(c.summary));
+    }
 }
 
-TEST(ReportSkippedLines, ACutOffLastLineIsNamed)
+INSTANTIATE_TEST_SUITE_P(
+    Verbosity, ReportSkippedLines,
+    ::testing::Values(
+        SkipCase{"FirstFiveAndTooManyByDefault", {}, 1, 5,
+                 "daverur-report: 9 lines not in the capture format skipped (4 not shown above); more than "
+                 "--max-skipped allows (0)"},
+        SkipCase{"AllowedExactly", {"--max-skipped", "9"}, 0, 5,
+                 "daverur-report: 9 lines not in the capture format skipped (4 not shown above)"},
+        SkipCase{"OneTooMany", {"--max-skipped", "8"}, 1, 5,
+                 "daverur-report: 9 lines not in the capture format skipped (4 not shown above); more than "
+                 "--max-skipped allows (8)"},
+        SkipCase{"VerboseListsEvery", {"--verbose", "--max-skipped", "100"}, 0, 9,
+                 "daverur-report: 9 lines not in the capture format skipped"},
+        SkipCase{"QuietListsNone", {"--quiet", "--max-skipped", "9"}, 0, 0, nullptr},
+        SkipCase{"QuietStillSaysWhyItFailed", {"--quiet"}, 1, 0,
+                 "daverur-report: 9 lines not in the capture format skipped; more than --max-skipped allows (0)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ReportCutOff, ALastLineCutOffIsNamed)
 {
     TempDir dir;
     writeFile(dir.file("x.log"), callLine(21, "Empfang", "15.12.26", "09:01:02", "00:01:05", "0301234") + "\n21  Emp");
     const ReportOutcome r = report({dir.file("x.log")});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errLines().value(0), dir.file("x.log") + ":2: cut off: the file ends inside this line");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errLines().value(0), "daverur-report: " + dir.file("x.log") + ":2: cut off: the file ends inside this line");
+    EXPECT_EQ(tableRow(r.out, "All").value(1), "1");
 }
 
 struct StatusCase {
@@ -221,6 +255,9 @@ TEST_P(ReportExitStatus, SaysDoneFailedOrBadOptions)
     const ReportOutcome r = report(args);
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    if (c.status != 0) {
+        EXPECT_TRUE(r.err.startsWith("daverur-report: ")) << r.err.toStdString();
+    }
     if (c.status == 2) {
         EXPECT_TRUE(r.err.startsWith("daverur-report: ")) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
@@ -235,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"Read", OneCall, {}, 0, ""},
         StatusCase{"FilterLeavesNothing", OneCall, {"--from", "2030-01-01"}, 0, ""},
         StatusCase{"OnlyBeginAndEnd", captureFile({}), {}, 0, ""},
-        StatusCase{"SomeReadSomeMissing", OneCall, {"MISSING"}, 0, "no such file or directory"},
+        StatusCase{"SomeReadSomeMissing", OneCall, {"MISSING"}, 1, "missing.log: no such file or directory"},
         StatusCase{"OnlyJunk", "#!/bin/sh\necho hello\n", {}, 1, "nothing to report"},
         StatusCase{"EmptyFile", "", {}, 1, "nothing to report"},
         StatusCase{"OnlyMissing", QByteArray(), {"MISSING"}, 1, "no such file or directory"},
@@ -253,7 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"EmptyList", OneCall, {"--ext", ""}, 2, "--ext"},
         StatusCase{"CsvAndJson", OneCall, {"--csv", "--json"}, 2, "choose one"},
         StatusCase{"RecordsAndGrouping", OneCall, {"--json", "--by", "day"}, 2, "choose one"},
-        StatusCase{"MissingValue", OneCall, {"--by"}, 2, "Missing value"}),
+        StatusCase{"MissingValue", OneCall, {"--by"}, 2, "Missing value"},
+        StatusCase{"JunkAllowed", OneCall + "edited\r\n", {"--max-skipped", "1"}, 0, ""},
+        StatusCase{"JunkNotAllowed", OneCall + "edited\r\n", {}, 1, "more than --max-skipped allows (0)"},
+        StatusCase{"MaxSkippedNotACount", OneCall, {"--max-skipped", "some"}, 2, "--max-skipped: \"some\""},
+        StatusCase{"CsvExcelAndJson", OneCall, {"--csv-excel", "--json"}, 2, "--csv-excel and --json: choose one"},
+        StatusCase{"CsvSafeAndRaw", OneCall, {"--csv", "--csv-safe", "--csv-raw"}, 2, "choose one"},
+        StatusCase{"CsvSafeWithoutCsv", OneCall, {"--csv-safe"}, 2, "--csv-safe: applies to --csv only"},
+        StatusCase{"TopForRecords", OneCall, {"--csv", "--top", "3"}, 2, "--top: applies to --by number"},
+        StatusCase{"TopForDays", OneCall, {"--by", "day", "--top", "3"}, 2, "--top: applies to --by number"},
+        StatusCase{"EmptyOutputName", OneCall, {"--output", ""}, 2, "--output: the file name is empty"},
+        StatusCase{"EmptyPhoneBookName", OneCall, {"--phonebook", ""}, 2, "--phonebook: the file name is empty"},
+        StatusCase{"StandardInputNotOpen", QByteArray(), {"-"}, 1, "(standard input): not open"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReportHelp, DocumentsEveryOptionAndTheYears)
@@ -262,10 +310,13 @@ TEST(ReportHelp, DocumentsEveryOptionAndTheYears)
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.startsWith("Usage: daverur-report [options] [FILE|DIRECTORY...]\n"));
     for (const char *option : {"--by <grouping>", "--top <N>", "--from <yyyy-mm-dd>", "--to <yyyy-mm-dd>",
-                               "--ext <list>", "--csv", "--json", "--html <FILE>", "--help", "--version"})
+                               "--ext <list>", "--csv", "--json", "--html <FILE>", "--help", "--version",
+                               "--csv-excel", "--csv-safe", "--csv-raw", "-o, --output <FILE>", "--phonebook <FILE>",
+                               "--max-skipped <N>", "--verbose", "--quiet"})
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(option))) << option;
     EXPECT_TRUE(r.out.contains("70 to 99 are 1970 to 1999, 00 to 69 are 2000 to 2069"));
     EXPECT_TRUE(r.out.contains("Exit status"));
+    EXPECT_TRUE(r.out.contains("--max-skipped allows (default 0)"));
 
     const ReportOutcome v = report({"--version"});
     EXPECT_EQ(v.status, 0);

@@ -6,8 +6,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
 
 // A call line in the monitor's columns: description padded to 14, digits to 17, longer
 // ones uncut. Bytes, so that tests can put Windows-1252 in them.
@@ -43,14 +49,14 @@ struct ReportOutcome {
     QStringList errLines() const { return err.split(u'\n', Qt::SkipEmptyParts); }
 };
 
-// daverur-report in-process, its outputs caught.
-inline ReportOutcome report(const QStringList &arguments)
+// daverur-report in-process, its outputs caught; `in` is its standard input.
+inline ReportOutcome report(const QStringList &arguments, QIODevice *in = nullptr)
 {
     QBuffer out, err;
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
     ReportOutcome outcome;
-    outcome.status = runReport(QStringList{QStringLiteral("daverur-report")} + arguments, out, err);
+    outcome.status = runReport(QStringList{QStringLiteral("daverur-report")} + arguments, out, err, in);
     outcome.out = QString::fromUtf8(out.data());
     outcome.err = QString::fromUtf8(err.data());
     return outcome;
@@ -69,3 +75,85 @@ inline QStringList tableRow(const QString &table, const QString &first)
     }
     return {};
 }
+
+// The bytes as gzip writes them (one member), made with zlib as logrotate's gzip would.
+inline QByteArray gzipped(const QByteArray &bytes)
+{
+    z_stream zip{};
+    if (deflateInit2(&zip, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(static_cast<qsizetype>(deflateBound(&zip, static_cast<uLong>(bytes.size()))), '\0');
+    zip.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    zip.avail_in = static_cast<uInt>(bytes.size());
+    zip.next_out = reinterpret_cast<Bytef *>(out.data());
+    zip.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&zip, Z_FINISH);
+    out.resize(static_cast<qsizetype>(zip.total_out));
+    deflateEnd(&zip);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+// A device that reads like a pipe: no size, no seeking, 0 at its end.
+class PipeLikeDevice : public QIODevice {
+public:
+    explicit PipeLikeDevice(const QByteArray &bytes) : m_bytes(bytes) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesTaken() const { return m_at; }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        const qint64 n = std::min(size, m_bytes.size() - m_at);
+        std::memcpy(data, m_bytes.constData() + m_at, static_cast<std::size_t>(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
+#ifdef DAVERUR_REPORT_BIN
+// How the real program is started: arguments, what its standard input holds, where its
+// standard output goes (a pipe that the test reads, or a file).
+struct ProgramRun {
+    QStringList arguments;
+    QByteArray input;
+    QString outputFile; // instead of the pipe
+    bool appendOutput = false;
+};
+
+// daverur-report as its own process, as a user or a script runs it.
+inline ReportOutcome runProgram(const ProgramRun &run)
+{
+    QProcess process;
+    if (!run.outputFile.isEmpty())
+        process.setStandardOutputFile(run.outputFile, run.appendOutput ? QIODevice::Append : QIODevice::Truncate);
+    process.start(QStringLiteral(DAVERUR_REPORT_BIN), run.arguments);
+    ReportOutcome outcome;
+    if (!process.waitForStarted(30000)) {
+        ADD_FAILURE() << "daverur-report did not start";
+        return outcome;
+    }
+    process.write(run.input);
+    process.closeWriteChannel();
+    // Generous: a loaded two-core machine; a hang is what a few of the tests look for.
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "daverur-report did not end within a minute: " << run.arguments.join(' ').toStdString();
+        return outcome;
+    }
+    outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+inline ReportOutcome runProgram(const QStringList &arguments)
+{
+    return runProgram(ProgramRun{arguments, {}, {}, false});
+}
+#endif
