@@ -44,8 +44,10 @@ CallQuery CallQuery::parse(const QUrlQuery &query, int today)
             }
             (key == QLatin1String("from") ? q.filter.fromDay : q.filter.toDay) = *day;
         } else if (key == QLatin1String("ext")) {
-            if (!parseExtensionList(value, &q.filter.extensions, &q.error))
+            if (!parseExtensionList(value, &q.filter.extensions, &q.error)) {
+                q.error.replace(QStringLiteral("--ext"), QStringLiteral("ext"));
                 return q;
+            }
         } else {
             q.error = QStringLiteral("unknown parameter \"%1\" (from, to, ext)").arg(key);
             return q;

@@ -19,6 +19,7 @@ void EventStream::add(QTcpSocket *socket, const QByteArray &type, const QJsonObj
     // What happened before this client came is in its first event, not after it.
     flush();
     m_clients.append(socket);
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { m_clients.removeAll(socket); });
     send(socket, "retry: " + QByteArray::number(ReconnectDelay) + "\n\n" + format(type, first));
     if (!m_heartbeat.isActive())
         m_heartbeat.start();
@@ -60,8 +61,7 @@ void EventStream::send(QTcpSocket *socket, const QByteArray &bytes)
         return;
     ++m_dropped;
     m_clients.removeAll(socket);
-    emit clientDropped(socket->peerAddress(),
-                       QStringLiteral("it took no events for too long (%1 KiB waiting)").arg(socket->bytesToWrite() / 1024));
+    emit clientDropped(socket->peerAddress(), QStringLiteral("it took no events for too long"));
     socket->abort();
 }
 

@@ -49,6 +49,8 @@ void WebListener::track(QTcpSocket *socket)
     Connection c;
     c.since = now();
     m_connections.insert(socket, c);
+    // Small answers and events go out at once, not after the last one's acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Read no more than one request's worth ahead: the server keeps a partial request in
     // the socket's buffer, so this bounds what a client can make the service hold.
     socket->setReadBufferSize(MaxRequestBytes + 1);
@@ -155,6 +157,7 @@ void WebListener::setStreaming(QTcpSocket *socket)
 {
     if (Connection *c = find(socket))
         c->phase = Phase::Streaming;
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, StreamSendBuffer);
 }
 
 bool WebListener::busy(QTcpSocket *socket) const

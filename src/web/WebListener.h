@@ -24,6 +24,8 @@ public:
     static constexpr int IdleTimeout = 30000;            // ms without a request, or without taking any of the answer
     static constexpr int MaxConnections = 64;            // besides the event stream's clients
     static constexpr int SweepInterval = 1000;
+    static constexpr int Backlog = 256;
+    static constexpr int StreamSendBuffer = 64 * 1024; // bytes the kernel may hold for an event client
 
     explicit WebListener(std::optional<QSslConfiguration> tls, QObject *parent = nullptr);
 
@@ -33,7 +35,9 @@ public:
     void answered(QTcpSocket *socket);
     // The answer comes later (work done away from the event loop): no timeout meanwhile.
     void setBusy(QTcpSocket *socket);
-    // The socket carries the event stream from now on: the stream looks after it.
+    // The socket carries the event stream from now on: the stream looks after it. Its
+    // send buffer in the kernel gets a fixed size, so that a client that takes nothing
+    // soon shows in the socket's own buffer, where the stream drops it.
     void setStreaming(QTcpSocket *socket);
     bool busy(QTcpSocket *socket) const;
     bool streaming(QTcpSocket *socket) const;

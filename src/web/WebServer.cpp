@@ -47,6 +47,11 @@ std::optional<QByteArray> basicPassword(const QByteArray &authorization)
     return decoded.decoded.mid(colon + 1);
 }
 
+bool everyAddress(const QHostAddress &a)
+{
+    return a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
+}
+
 bool apiPath(const QString &path)
 {
     return path.startsWith(QLatin1String("/api/"));
@@ -103,6 +108,8 @@ void WebServer::loadAssets()
 bool WebServer::listen(QString *error)
 {
     m_listener = new WebListener(m_options.tls, this);
+    // A burst of connections waits in the kernel instead of having its SYNs dropped.
+    m_listener->setListenBacklogSize(WebListener::Backlog);
     if (!m_listener->listen(m_options.address, m_options.port)) {
         *error = QStringLiteral("the web view cannot listen on %1 port %2: %3")
                      .arg(m_options.address.toString())
@@ -124,6 +131,8 @@ bool WebServer::listen(QString *error)
     else
         how = m_options.tls ? QStringLiteral("TLS, loopback: no password asked")
                             : QStringLiteral("loopback: no password asked");
+    if (everyAddress(m_options.address))
+        how = QStringLiteral("HOST: any address of this machine; ") + how;
     emit message(QtInfoMsg, QStringLiteral("web view on %1 (%2)").arg(url(), how));
     if (m_options.password && !m_options.tls && !m_options.loopback())
         emit message(QtWarningMsg,
@@ -144,8 +153,8 @@ QString WebServer::url() const
     const QString scheme = m_options.tls ? QStringLiteral("https") : QStringLiteral("http");
     const QHostAddress &a = m_options.address;
     QString host;
-    if (a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6)
-        host = QStringLiteral("<any address of this machine>");
+    if (everyAddress(a))
+        host = QStringLiteral("HOST");
     else if (a.protocol() == QAbstractSocket::IPv6Protocol)
         host = u'[' + a.toString() + u']';
     else
@@ -398,16 +407,17 @@ void WebServer::send(const Request &r, Answer a)
 
 void WebServer::dropped(const QHostAddress &peer, const QString &why)
 {
-    // A flood of them must not flood the journal: one line every ten seconds at most.
+    // A flood of them must not flood the journal: one line for each reason every ten
+    // seconds at most.
     constexpr qint64 Quiet = 10000;
-    if (m_lastDropTold >= 0 && now() - m_lastDropTold < Quiet) {
-        ++m_dropsUntold;
+    Told &told = m_dropsTold[why];
+    if (told.at >= 0 && now() - told.at < Quiet) {
+        ++told.untold;
         return;
     }
     QString text = QStringLiteral("web view: dropped a connection from %1: %2").arg(peer.toString(), why);
-    if (m_dropsUntold > 0)
-        text += QStringLiteral(" (and %1 more since the last such line)").arg(m_dropsUntold);
-    m_dropsUntold = 0;
-    m_lastDropTold = now();
+    if (told.untold > 0)
+        text += QStringLiteral(" (and %1 more for that since the last such line)").arg(told.untold);
+    told = {now(), 0};
     emit message(QtInfoMsg, text);
 }

@@ -110,6 +110,9 @@ private:
     qint64 m_wrongPasswords = 0;
 
     QElapsedTimer m_steady;
-    qint64 m_lastDropTold = -1;
-    int m_dropsUntold = 0;
+    struct Told {
+        qint64 at = -1;
+        int untold = 0;
+    };
+    QHash<QString, Told> m_dropsTold; // by reason
 };
