@@ -96,7 +96,7 @@
     source = new EventSource('/api/events');
     on('snapshot', (state) => {
       retryDelay = 1000;
-      showLink(true, '');
+      showLink(true, 'live');
       showSnapshot(state);
     });
     on('line', showLine);
