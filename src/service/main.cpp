@@ -128,9 +128,6 @@ int main(int argc, char **argv)
         journal.say(Journal::Priority::Error, web.error);
         return 1;
     }
-    // The password is a hash in memory from now on; no copy in the environment either.
-    qunsetenv(WebOptions::PasswordVariable);
-
     if (parser.isSet(captureDir)) {
         const QString dir = parser.value(captureDir);
         if (!QDir().mkpath(dir) || !QDir::setCurrent(dir)) {

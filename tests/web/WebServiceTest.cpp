@@ -251,6 +251,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "the web view cannot listen on 192.0.2.1"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Under a unit that allows only AF_UNIX (RestrictAddressFamilies), the message says how
+// to open the web view.
+TEST_F(WebService, WithoutInternetSocketsItSaysWhatTheUnitNeeds)
+{
+    daverurd.setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_INTERNET_SOCKETS));
+    // A sanitizer's runtime would otherwise insist on coming first.
+    daverurd.setEnvironment(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+    ASSERT_TRUE(daverurd.start({QStringLiteral("--capture-dir"), captureDir(), QStringLiteral("--listen"),
+                                QStringLiteral("127.0.0.1:0")}));
+    ASSERT_TRUE(daverurd.waitForEnd());
+    EXPECT_EQ(daverurd.exitCode(), 1);
+    EXPECT_TRUE(daverurd.standardError().contains("the web view cannot listen on 127.0.0.1 port 0"))
+        << daverurd.standardError().toStdString();
+    EXPECT_TRUE(daverurd.standardError().contains("must allow the address families AF_INET and AF_INET6"))
+        << daverurd.standardError().toStdString();
+    EXPECT_TRUE(exchange->receivedBytes().empty());
+}
+
 QByteArray basic(const QByteArray &user, const QByteArray &password)
 {
     return "Basic " + (user + ':' + password).toBase64();
