@@ -60,24 +60,7 @@ bench_scratch cpu "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle
 sim_args=(--link "$tmp/ordel" --stats)
 [[ $fifo == 1 ]] && sim_args+=(--fifo)
 if [[ $full == 1 ]]; then
-    # Whole calls of twelve events (96 bytes) every 90 ms: a little more than the 96 bytes
-    # the line carries in 100 ms, so the exchange always has something queued and the
-    # line never rests. Enough rounds for the start-up, the window and a margin.
-    rounds=$(( (settle + seconds + 30) * 1000 / 720 + 1 ))
-    {
-        echo "# a line kept busy at 9600 baud"
-        echo "repeat $rounds"
-        for i in 0 1 2 3 4 5 6 7; do
-            ext=$((21 + i)); src=$((2 + i % 3)); dsrc=$((i % 3))
-            echo "  attach $src $ext"
-            echo "  lift $ext"
-            for d in 0 3 0 1 2 3 4 $((i + 1)); do echo "  digit $dsrc $d"; done
-            echo "  hangup $ext"
-            echo "  release $src $ext"
-            echo "  wait 90"
-        done
-        echo "end"
-    } >"$tmp/busy.txt"
+    bench_busy_script "$tmp/busy.txt" $((settle + seconds + 30))
     sim_args+=(--script "$tmp/busy.txt")
 fi
 

@@ -182,15 +182,36 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     r.query = request.query();
     r.authorization = request.value("authorization");
     r.ifNoneMatch = request.value("if-none-match");
+    r.host = request.value("host");
     r.peer = socket->peerAddress();
     r.socket = socket;
     r.responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     qCDebug(lcWeb) << r.peer << request.method() << r.path;
-    if (m_options.password)
+    if (m_options.password) {
         authenticate(r);
-    else
+    } else if (!loopbackHost(r.host)) {
+        // Without a password, a page from elsewhere could have the browser ask under a
+        // name of its own that it points at this machine (DNS rebinding) and read the
+        // answers; a loopback name in the Host header rules that out.
+        send(r, error(r, Status::Forbidden,
+                      QStringLiteral("open the web view by a loopback address, e.g. http://127.0.0.1:%1/").arg(port())));
+    } else {
         dispatch(r);
+    }
     return true;
+}
+
+bool WebServer::loopbackHost(const QByteArray &host) const
+{
+    const QByteArray name = host.toLower();
+    const QByteArray withPort = ':' + QByteArray::number(port());
+    const QByteArray address = m_options.address.protocol() == QAbstractSocket::IPv6Protocol
+                                   ? '[' + m_options.address.toString().toLatin1() + ']'
+                                   : m_options.address.toString().toLatin1();
+    for (const QByteArray &allowed : {QByteArray("localhost"), QByteArray("127.0.0.1"), QByteArray("[::1]"), address})
+        if (name == allowed || name == allowed + withPort)
+            return true;
+    return false;
 }
 
 void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

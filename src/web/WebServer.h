@@ -64,6 +64,7 @@ private:
         QUrlQuery query;
         QByteArray authorization;
         QByteArray ifNoneMatch;
+        QByteArray host;
         QHostAddress peer;
         QPointer<QTcpSocket> socket;
         std::shared_ptr<QHttpServerResponder> responder;
@@ -82,6 +83,7 @@ private:
         QByteArray etag;
     };
 
+    bool loopbackHost(const QByteArray &host) const;
     void authenticate(const Request &request);
     void loginChecked(const Request &request, const QByteArray &token, bool right);
     void dispatch(const Request &request);

@@ -380,7 +380,7 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     for (const char *path : {"/nope", "/../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/%2E%2E%2Fetc%2Fpasswd",
                              "/api/../../etc/passwd", "/api/state/..%2f..%2fetc%2fpasswd", "//etc/passwd",
                              "/index.html", "/app.js/../../etc/passwd", "/api", "/api/", "/metrics/x"}) {
-        const QByteArray answer = raw(port, "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray answer = raw(port, "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
         EXPECT_EQ(statusOf(answer), 404) << path << ": " << answer.left(200).toStdString();
         EXPECT_FALSE(answer.contains("root:")) << path;
     }
@@ -389,17 +389,28 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
         EXPECT_EQ(answer.status, 405) << verb;
         EXPECT_EQ(answer.header("allow"), "GET, HEAD") << verb;
     }
+    // Without a password only loopback names are answered: a page from elsewhere that
+    // points a name of its own at this machine reads nothing.
+    for (const QByteArray &host : {QByteArray("evil.example"), "evil.example:" + QByteArray::number(port), QByteArray("127.0.0.2"),
+                                  QByteArray()}) {
+        const QByteArray answer = raw(port, "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(statusOf(answer), 403) << host.toStdString();
+        EXPECT_FALSE(answer.contains("\"rows\"")) << host.toStdString();
+    }
+    for (const QByteArray &host : {"localhost:" + QByteArray::number(port), "127.0.0.1:" + QByteArray::number(port), QByteArray("LOCALHOST")})
+        EXPECT_EQ(statusOf(raw(port, "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n\r\n")), 200) << host.toStdString();
+
     const HttpAnswer head = fetch(QStringLiteral("/api/state"), "HEAD");
     EXPECT_EQ(head.status, 200);
     EXPECT_GT(head.header("content-length").toInt(), 100);
     EXPECT_TRUE(head.body.isEmpty());
 
     // A 1 MB header: refused (or the connection cut) without the service holding it.
-    const QByteArray huge = "GET /api/state HTTP/1.1\r\nHost: x\r\nX-Fill: " + QByteArray(1 << 20, 'a') + "\r\n\r\n";
+    const QByteArray huge = "GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Fill: " + QByteArray(1 << 20, 'a') + "\r\n\r\n";
     const QByteArray hugeAnswer = raw(port, huge);
     EXPECT_TRUE(hugeAnswer.isEmpty() || statusOf(hugeAnswer) == 431) << hugeAnswer.left(200).toStdString();
     // So is a request line of one.
-    const QByteArray longLine = raw(port, "GET /" + QByteArray(1 << 20, 'b') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray longLine = raw(port, "GET /" + QByteArray(1 << 20, 'b') + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_TRUE(longLine.isEmpty() || statusOf(longLine) == 431) << longLine.left(200).toStdString();
 
     // A thousand idle connections do not lock anyone out.
@@ -431,7 +442,7 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
         QTcpSocket &s = *followers.back();
         s.connectToHost(QHostAddress::LocalHost, port);
         ASSERT_TRUE(s.waitForConnected(5000));
-        s.write("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+        s.write("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
         QByteArray head;
         while (!head.contains("event: snapshot") && s.waitForReadyRead(5000))
             head += s.readAll();
@@ -455,7 +466,7 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(stuck, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
-    const char request[] = "GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n";
+    const char request[] = "GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n";
     ASSERT_EQ(::write(stuck, request, sizeof request - 1), static_cast<ssize_t>(sizeof request - 1));
     ASSERT_TRUE(eventuallyTrue([&] {
         return metric(fetch(QStringLiteral("/metrics")).body, QStringLiteral("daverur_web_event_clients")).at(0) == 1;
