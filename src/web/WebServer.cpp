@@ -245,31 +245,59 @@ void WebServer::authenticate(const Request &r)
         dispatch(r);
         return;
     }
+    // A page asks for its files at once: they wait for the one check of their password.
+    if (const auto waiting = m_loginChecks.find(token); waiting != m_loginChecks.end()) {
+        m_listener->setBusy(r.socket);
+        waiting->append(r);
+        return;
+    }
+    // One password at a time from an address, so that guesses cannot be sent side by side.
+    if (m_checkingFrom.contains(r.peer)) {
+        Answer a = error(r, Status::TooManyRequests, QStringLiteral("another password from your address is being checked"));
+        a.headers.emplace_back("Retry-After", "1");
+        send(r, a);
+        return;
+    }
     const AccessPassword expected = *m_options.password;
-    runInBackground(
-        r, [expected, presented = *password] { return expected.matches(presented); },
-        [this, token](const Request &request, bool right) { loginChecked(request, token, right); });
+    const QHostAddress peer = r.peer;
+    const bool started = runInBackground(r, [expected, presented = *password] { return expected.matches(presented); },
+                                         [this, token, peer](bool right) { loginChecked(token, peer, right); });
+    if (started) {
+        m_loginChecks.insert(token, {r});
+        m_checkingFrom.insert(peer);
+    }
 }
 
-void WebServer::loginChecked(const Request &r, const QByteArray &token, bool right)
+void WebServer::loginChecked(const QByteArray &token, const QHostAddress &peer, bool right)
 {
+    m_checkingFrom.remove(peer);
+    const QList<Request> waiting = m_loginChecks.take(token);
     if (right) {
-        m_throttle.succeeded(r.peer);
+        m_throttle.succeeded(peer);
         if (m_rememberedLogins.size() >= MaxRememberedLogins)
             m_rememberedLogins.clear();
         m_rememberedLogins.insert(token);
-        dispatch(r);
+        for (const Request &r : waiting)
+            if (connected(r))
+                dispatch(r);
         return;
     }
     ++m_wrongPasswords;
-    if (const qint64 pause = m_throttle.failed(r.peer, now()))
+    if (const qint64 pause = m_throttle.failed(peer, now()))
         emit message(QtWarningMsg, QStringLiteral("web view: %1 wrong passwords from %2; it must wait %3 s before the next try")
-                                       .arg(m_throttle.failures(r.peer))
-                                       .arg(r.peer.toString())
+                                       .arg(m_throttle.failures(peer))
+                                       .arg(peer.toString())
                                        .arg(pause / 1000));
-    Answer a = error(r, Status::Unauthorized, QStringLiteral("wrong password"));
-    a.headers.emplace_back("WWW-Authenticate", "Basic realm=\"daverur\", charset=\"UTF-8\"");
-    send(r, a);
+    for (const Request &r : waiting) {
+        Answer a = error(r, Status::Unauthorized, QStringLiteral("wrong password"));
+        a.headers.emplace_back("WWW-Authenticate", "Basic realm=\"daverur\", charset=\"UTF-8\"");
+        send(r, a);
+    }
+}
+
+bool WebServer::connected(const Request &r)
+{
+    return r.socket && r.socket->state() == QAbstractSocket::ConnectedState;
 }
 
 template <typename Work, typename Then> bool WebServer::runInBackground(const Request &r, Work work, Then then)
@@ -283,11 +311,9 @@ template <typename Work, typename Then> bool WebServer::runInBackground(const Re
     ++m_jobs;
     m_listener->setBusy(r.socket);
     using Result = std::invoke_result_t<Work>;
-    QtConcurrent::run(&m_pool, std::move(work)).then(this, [this, r, then](Result result) {
+    QtConcurrent::run(&m_pool, std::move(work)).then(this, [this, then](Result result) {
         --m_jobs;
-        // The client may have gone meanwhile; then its socket is gone too.
-        if (r.socket && r.socket->state() == QAbstractSocket::ConnectedState)
-            then(r, result);
+        then(result);
     });
     return true;
 }
@@ -352,14 +378,13 @@ void WebServer::serveCalls(const Request &r)
         send(r, error(r, Status::BadRequest, query.error));
         return;
     }
-    runInBackground(
-        r, [query, directory = m_options.captureDirectory] { return query.answer(directory); },
-        [this](const Request &request, const QByteArray &body) {
-            Answer a;
-            a.contentType = JsonType;
-            a.body = body;
-            send(request, a);
-        });
+    runInBackground(r, [query, directory = m_options.captureDirectory] { return query.answer(directory); },
+                    [this, r](const QByteArray &body) {
+                        Answer a;
+                        a.contentType = JsonType;
+                        a.body = body;
+                        send(r, a);
+                    });
 }
 
 void WebServer::serveEvents(const Request &r)
@@ -408,7 +433,8 @@ WebServer::Answer WebServer::error(const Request &r, Status status, const QStrin
 
 void WebServer::send(const Request &r, Answer a)
 {
-    if (!r.socket)
+    // The client may have gone meanwhile; then its socket is gone too, or going.
+    if (!connected(r))
         return;
     QHttpServerResponder &out = *r.responder;
     out.writeStatusLine(a.status);

@@ -85,7 +85,8 @@ private:
 
     bool loopbackHost(const QByteArray &host) const;
     void authenticate(const Request &request);
-    void loginChecked(const Request &request, const QByteArray &token, bool right);
+    void loginChecked(const QByteArray &token, const QHostAddress &peer, bool right);
+    static bool connected(const Request &request);
     void dispatch(const Request &request);
     void serveAsset(const Request &request, const Asset &asset);
     void serveCalls(const Request &request);
@@ -109,6 +110,8 @@ private:
     LoginThrottle m_throttle;
     QByteArray m_loginKey;         // random, this process only
     QSet<QByteArray> m_rememberedLogins; // keyed digests of Authorization values found right
+    QHash<QByteArray, QList<Request>> m_loginChecks; // by digest: the requests that wait for its check
+    QSet<QHostAddress> m_checkingFrom;
     qint64 m_wrongPasswords = 0;
 
     QElapsedTimer m_steady;

@@ -308,6 +308,30 @@ TEST_F(WebService, ANetworkAddressAsksForThePasswordAndSlowsDownGuessing)
     }, wait * 1000 + 5000));
     const HttpAnswer metrics = fetch(QStringLiteral("/metrics"), "GET", {{"Authorization", basic("", "Kasse 3 klemmt")}});
     EXPECT_EQ(metric(metrics.body, QStringLiteral("daverur_web_wrong_passwords_total")).at(0), 3);
+
+    // Asked for side by side: a page's files with a password not checked before wait for
+    // its one check; two guesses from one address do not run side by side.
+    const auto sideBySide = [&](const QList<QPair<QString, QByteArray>> &asks) {
+        QList<QNetworkReply *> replies;
+        for (const auto &[path, authorization] : asks) {
+            QNetworkRequest request{QUrl(url(path))};
+            request.setRawHeader("Authorization", authorization);
+            replies << network.get(request);
+        }
+        eventuallyTrue([&] { return std::all_of(replies.begin(), replies.end(), [](auto *r) { return r->isFinished(); }); });
+        QList<int> statuses;
+        for (QNetworkReply *reply : replies) {
+            statuses << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->deleteLater();
+        }
+        return statuses;
+    };
+    const QByteArray other = basic("reception", "Kasse 3 klemmt");
+    EXPECT_EQ(sideBySide({{"/", other}, {"/app.js", other}, {"/style.css", other}, {"/icon.svg", other}}),
+              QList<int>({200, 200, 200, 200}));
+    QList<int> guesses = sideBySide({{"/api/state", basic("x", "guess 1")}, {"/api/state", basic("x", "guess 2")}});
+    std::sort(guesses.begin(), guesses.end());
+    EXPECT_EQ(guesses, QList<int>({401, 429}));
     EXPECT_TRUE(exchange->inDiagMode());
 }
 
