@@ -107,7 +107,11 @@ TEST_F(WebPage, FollowsTheLineLiveAndComesBackAfterARestart)
     EXPECT_EQ(page(row(22, QStringLiteral(".desc")) + QStringLiteral(".textContent")).toString(), "Chef");
     EXPECT_EQ(page(QStringLiteral("document.querySelector('#totals tr[data-ext=\"25\"] .calls').textContent")).toString(), "2");
     EXPECT_EQ(page(QStringLiteral("document.querySelector('#totals tr[data-ext=\"25\"] .desc').textContent")).toString(), "Büro 1");
-    const double rowsHeight = page(QStringLiteral("document.getElementById('rows').getBoundingClientRect().height")).toDouble();
+    // Where things are before the changes: nothing may move as they come.
+    const QString layout = QStringLiteral("JSON.stringify(['rows', 'calls', 'totals'].map((id) => { "
+                                          "const r = document.getElementById(id).getBoundingClientRect(); "
+                                          "return [r.top, r.height]; }))");
+    const QString before = page(layout).toString();
 
     // A handset lifted on the exchange shows within a second.
     ASSERT_FALSE(page(lifted(23)).toBool());
@@ -131,8 +135,7 @@ TEST_F(WebPage, FollowsTheLineLiveAndComesBackAfterARestart)
     ASSERT_TRUE(play("attach 3 21\nlift 21\ndigit 1 0\ndigit 1 4\ndigit 1 0\ndigit 1 3\ndigit 1 8\nlift 26\n"));
     ASSERT_TRUE(pageShows(row(21, QStringLiteral(".digits")) + QStringLiteral(".textContent === '04038'") + " && "
                           + lifted(26)));
-    EXPECT_EQ(page(QStringLiteral("document.getElementById('rows').getBoundingClientRect().height")).toDouble(), rowsHeight)
-        << "the rows keep their height as they change";
+    EXPECT_EQ(page(layout).toString(), before) << "the rows, the calls and the totals keep their places";
     // The whole page in the picture.
     const int height = page(QStringLiteral("document.documentElement.scrollHeight")).toInt();
     browser.call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
