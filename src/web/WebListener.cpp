@@ -61,7 +61,8 @@ void WebListener::track(QTcpSocket *socket)
             c->since = now();
     });
     connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
-    connect(socket, &QAbstractSocket::disconnected, socket, [this, socket] {
+    // Every handler here has this listener as its context, so none runs once it is gone.
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         // Until the server has it, the socket is ours to delete.
         if (Connection *c = find(socket); c && !c->handedOver)
             socket->deleteLater();

@@ -164,6 +164,7 @@ TEST_F(WebPage, FollowsTheLineLiveAndComesBackAfterARestart)
     // The service goes and comes back: the page says so, then carries on by itself.
     daverurd.signal(SIGTERM);
     ASSERT_TRUE(daverurd.waitForEnd());
+    EXPECT_EQ(daverurd.exitCode(), 0) << daverurd.standardError().toStdString();
     ASSERT_TRUE(pageShows(QStringLiteral("document.getElementById('link').dataset.online === 'false'")));
     EXPECT_TRUE(page(QStringLiteral("document.getElementById('link-text').textContent")).toString().contains("reconnecting"));
     ASSERT_TRUE(daverurd.start({QStringLiteral("--capture-dir"), captureDir(), QStringLiteral("--listen"),

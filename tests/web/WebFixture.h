@@ -66,10 +66,12 @@ protected:
 
     void TearDown() override
     {
-        if (daverurd.running()) {
-            daverurd.signal(SIGTERM);
-            daverurd.waitForEnd();
-        }
+        if (!daverurd.running())
+            return;
+        // It ends in order, whatever the clients did (and, in a sanitizer build, clean).
+        daverurd.signal(SIGTERM);
+        EXPECT_TRUE(daverurd.waitForEnd());
+        EXPECT_TRUE(daverurd.endedNormally() && daverurd.exitCode() == 0) << daverurd.standardError().toStdString();
     }
 
     // Starts daverurd with --listen and waits for its web view and the line.
