@@ -5,6 +5,9 @@
 #
 #   bench_scratch NAME [DEVICE-LINES]   sets tmp; writes $tmp/config/ordel3.ini
 #   bench_busy_script FILE SECONDS      a simulator script that keeps the line busy that long
+#   bench_build NAME BUILD TARGET...    configures BUILD if need be, builds only the targets
+#   bench_cpu_ticks PID                 user + system time of a process, in clock ticks
+#   bench_machine                       a line naming the machine and its load
 sim_pid=""
 app_pid=""
 other_pids=()
@@ -46,4 +49,32 @@ bench_busy_script() {
         done
         echo "end"
     } >"$1"
+}
+
+bench_build() {
+    local name="$1" build="$2"
+    shift 2
+    # Only the programs measured: a half-finished test elsewhere must not stop a measurement.
+    if [[ ! -f "$build/CMakeCache.txt" ]]; then
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    local log
+    if ! log="$(cmake --build "$build" -j"$(nproc)" --target "$@" 2>&1)"; then
+        echo "$log" >&2
+        echo "$name: the build failed" >&2
+        exit 1
+    fi
+}
+
+bench_cpu_ticks() {
+    # Fields 14 and 15 after the command name in parentheses: user and system time.
+    local stat
+    stat="$(cat "/proc/$1/stat")" || return 1
+    stat="${stat##*) }"
+    set -- $stat
+    echo $(( ${12} + ${13} ))
+}
+
+bench_machine() {
+    echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 }

@@ -10,6 +10,7 @@
 #include "HeadlessChromium.h"
 #include "OrdelExchange.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -41,45 +41,39 @@ struct Options {
     bool verbose = false;
 };
 
-[[noreturn]] void usage(const char *why)
+Options parse(const QStringList &arguments)
 {
-    std::fprintf(stderr, "daverur_web_latency: %s\nusage: daverur_web_latency [--events N] [--seed N] [--max-gap MS] "
-                         "[--daverurd PATH] [--verbose]\n",
-                 why);
-    std::exit(2);
-}
-
-Options parse(int argc, char **argv)
-{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("How long after daverurd sees an event the web view shows it."));
+    parser.addHelpOption();
+    const QCommandLineOption events(QStringLiteral("events"), QStringLiteral("Hook events to send (default 200)."),
+                                    QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the random moments and rows."),
+                                  QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption maxGap(QStringLiteral("max-gap"),
+                                    QStringLiteral("Random pause before each event, 0 to MS (default 400)."),
+                                    QStringLiteral("MS"), QStringLiteral("400"));
+    const QCommandLineOption program(QStringLiteral("daverurd"), QStringLiteral("The daverurd to run."),
+                                     QStringLiteral("PATH"), QStringLiteral(DAVERURD_PROGRAM));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print every event."));
+    parser.addOptions({events, seed, maxGap, program, verbose});
+    parser.process(arguments);
+    const auto number = [&](const QCommandLineOption &option, int least) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < least) {
+            std::fprintf(stderr, "daverur_web_latency: --%s needs a whole number of at least %d\n",
+                         qPrintable(option.names().constFirst()), least);
+            std::exit(2);
+        }
+        return value;
+    };
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&] {
-            if (i + 1 >= argc)
-                usage((a + " needs a value").c_str());
-            return std::string(argv[++i]);
-        };
-        const auto number = [&](int min) {
-            const std::string v = value();
-            char *end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (*end != '\0' || n < min)
-                usage((a + " needs a whole number of at least " + std::to_string(min)).c_str());
-            return static_cast<int>(n);
-        };
-        if (a == "--events")
-            o.events = number(1);
-        else if (a == "--seed")
-            o.seed = static_cast<unsigned>(number(0));
-        else if (a == "--max-gap")
-            o.maxGapMs = number(0);
-        else if (a == "--daverurd")
-            o.daverurd = QString::fromStdString(value());
-        else if (a == "--verbose")
-            o.verbose = true;
-        else
-            usage(("unknown option " + a).c_str());
-    }
+    o.events = number(events, 1);
+    o.seed = static_cast<unsigned>(number(seed, 0));
+    o.maxGapMs = number(maxGap, 0);
+    o.daverurd = parser.value(program);
+    o.verbose = parser.isSet(verbose);
     return o;
 }
 
@@ -136,8 +130,8 @@ true
 
 int main(int argc, char **argv)
 {
-    const Options options = parse(argc, argv);
     QCoreApplication app(argc, argv);
+    const Options options = parse(QCoreApplication::arguments());
     if (HeadlessChromium::executable().isEmpty()) {
         std::fprintf(stderr, "daverur_web_latency: chromium is not installed (scripts/deps installs it)\n");
         return 1;

@@ -45,16 +45,8 @@ done
 [[ "$seconds" -gt 0 ]] || { echo "web_load.sh: --seconds needs a number above 0" >&2; exit 2; }
 [[ "$wrk_seconds" == 0 ]] || command -v wrk >/dev/null || { echo "web_load.sh: wrk is not installed (scripts/deps)" >&2; exit 1; }
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-if ! log="$(cmake --build "$build" -j"$(nproc)" --target daverurd ordel-sim 2>&1)"; then
-    echo "$log" >&2
-    echo "web_load.sh: the build failed" >&2
-    exit 1
-fi
-
 source "$root/bench/scratch.sh"
+bench_build web_load.sh "$build" daverurd ordel-sim
 bench_scratch webload "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle %d\r\n' "$i" "$((21 + i))"; done)"
 
 sim_args=(--link "$tmp/ordel" --stats)
@@ -94,21 +86,14 @@ for _ in $(seq 100); do [[ "$(metric daverur_web_event_clients)" == "$clients" ]
 sleep "$settle"
 
 ticks_per_s="$(getconf CLK_TCK)"
-cpu_ticks() {
-    local stat
-    stat="$(cat "/proc/$app_pid/stat")" || return 1
-    stat="${stat##*) }"
-    set -- $stat
-    echo $(( ${12} + ${13} ))
-}
-c0="$(cpu_ticks)"; t0="$(date +%s.%N)"; calls0="$(grep -c Nebenstelle "$tmp/daverurd.out" || true)"
+c0="$(bench_cpu_ticks "$app_pid")"; t0="$(date +%s.%N)"; calls0="$(grep -c Nebenstelle "$tmp/daverurd.out" || true)"
 sleep "$seconds"
 kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverurd.err" >&2; echo "web_load.sh: daverurd ended during the window" >&2; exit 1; }
-c1="$(cpu_ticks)"; t1="$(date +%s.%N)"; calls1="$(grep -c Nebenstelle "$tmp/daverurd.out" || true)"
+c1="$(bench_cpu_ticks "$app_pid")"; t1="$(date +%s.%N)"; calls1="$(grep -c Nebenstelle "$tmp/daverurd.out" || true)"
 rss="$(sed -n 's/^VmRSS:[[:space:]]*//p' "/proc/$app_pid/status")"
 hwm="$(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/$app_pid/status")"
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_machine
 echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle); $clients clients on /api/events"
 awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" 'BEGIN {
     cpu = (c1 - c0) / hz; wall = t1 - t0;

@@ -56,7 +56,6 @@ public:
     }
 
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-    qint64 processId() const { return m_process.processId(); }
 
     // True when the process ended within the time.
     bool waitForEnd(int ms = 30000) { return m_process.waitForFinished(ms); }

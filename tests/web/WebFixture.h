@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CapturedCallLines.h"
 #include "OrdelExchange.h"
 #include "ProgramProcess.h"
 #include "Scenario.h"
@@ -123,20 +124,7 @@ protected:
     QString captureDir() const { return daverurd.cwd.file(QStringLiteral("captures")); }
 
     // The call lines of the capture files, in the order written.
-    QStringList capturedCalls() const
-    {
-        QStringList calls;
-        const QDir dir(captureDir());
-        for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(name));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            for (const QString &line : QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n")))
-                if (QRegularExpression(QStringLiteral("^2[1-8]  ")).match(line).hasMatch())
-                    calls << line;
-        }
-        return calls;
-    }
+    QStringList capturedCalls() const { return capturedCallLines(captureDir()); }
 
     int printedCalls()
     {
