@@ -44,40 +44,14 @@ done
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || { echo "cpu_usage.sh: --seconds needs a whole number above 0" >&2; exit 2; }
 [[ "$settle" =~ ^[0-9]+$ ]] || { echo "cpu_usage.sh: --settle needs a whole number" >&2; exit 2; }
 
-# Build only the two programs: a half-finished test elsewhere must not stop a measurement.
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-if ! log="$(cmake --build "$build" -j"$(nproc)" --target daverur ordel-sim 2>&1)"; then
-    echo "$log" >&2
-    echo "cpu_usage.sh: the build failed" >&2
-    exit 1
-fi
-
 source "$root/bench/scratch.sh"
+bench_build cpu_usage.sh "$build" daverur ordel-sim
 bench_scratch cpu "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle %d\r\n' "$i" "$((21 + i))"; done)"
 
 sim_args=(--link "$tmp/ordel" --stats)
 [[ $fifo == 1 ]] && sim_args+=(--fifo)
 if [[ $full == 1 ]]; then
-    # Whole calls of twelve events (96 bytes) every 90 ms: a little more than the 96 bytes
-    # the line carries in 100 ms, so the exchange always has something queued and the
-    # line never rests. Enough rounds for the start-up, the window and a margin.
-    rounds=$(( (settle + seconds + 30) * 1000 / 720 + 1 ))
-    {
-        echo "# a line kept busy at 9600 baud"
-        echo "repeat $rounds"
-        for i in 0 1 2 3 4 5 6 7; do
-            ext=$((21 + i)); src=$((2 + i % 3)); dsrc=$((i % 3))
-            echo "  attach $src $ext"
-            echo "  lift $ext"
-            for d in 0 3 0 1 2 3 4 $((i + 1)); do echo "  digit $dsrc $d"; done
-            echo "  hangup $ext"
-            echo "  release $src $ext"
-            echo "  wait 90"
-        done
-        echo "end"
-    } >"$tmp/busy.txt"
+    bench_busy_script "$tmp/busy.txt" $((settle + seconds + 30))
     sim_args+=(--script "$tmp/busy.txt")
 fi
 
@@ -104,22 +78,14 @@ fi
 sleep "$settle"
 
 ticks_per_s="$(getconf CLK_TCK)"
-cpu_ticks() {
-    # Fields 14 and 15 after the command name in parentheses: user and system time.
-    local stat
-    stat="$(cat "/proc/$app_pid/stat")" || return 1
-    stat="${stat##*) }"
-    set -- $stat
-    echo $(( ${12} + ${13} ))
-}
 last_stats() { grep ' stats: ' "$tmp/sim.err" | tail -1 || true; }
 
-c0="$(cpu_ticks)"; t0="$(date +%s.%N)"; s0="$(last_stats)"
+c0="$(bench_cpu_ticks "$app_pid")"; t0="$(date +%s.%N)"; s0="$(last_stats)"
 sleep "$seconds"
 kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.sh: the program ended during the window" >&2; exit 1; }
-c1="$(cpu_ticks)"; t1="$(date +%s.%N)"; s1="$(last_stats)"
+c1="$(bench_cpu_ticks "$app_pid")"; t1="$(date +%s.%N)"; s1="$(last_stats)"
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_machine
 echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)"
 awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" 'BEGIN {
     cpu = (c1 - c0) / hz; wall = t1 - t0;

@@ -1,13 +1,19 @@
 # Sourced by the benchmark scripts that run the monitor against the simulator: a scratch
-# directory with a settings file, and a clean-up that ends only the two processes the
-# script started (by their ids, kept in sim_pid and app_pid) and removes the directory
-# unless keep=1.
+# directory with a settings file, and a clean-up that ends only the processes the script
+# started (by their ids, kept in sim_pid, app_pid and the array other_pids) and removes
+# the directory unless keep=1.
 #
 #   bench_scratch NAME [DEVICE-LINES]   sets tmp; writes $tmp/config/ordel3.ini
+#   bench_busy_script FILE SECONDS      a simulator script that keeps the line busy that long
+#   bench_build NAME BUILD TARGET...    configures BUILD if need be, builds only the targets
+#   bench_cpu_ticks PID                 user + system time of a process, in clock ticks
+#   bench_machine                       a line naming the machine and its load
 sim_pid=""
 app_pid=""
+other_pids=()
 
 bench_cleanup() {
+    for pid in "${other_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     if [[ -n "$app_pid" ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
     if [[ -n "$sim_pid" ]]; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
     wait 2>/dev/null || true
@@ -22,4 +28,53 @@ bench_scratch() {
     # a missing one would stop the program at a message box.
     printf '#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLANG=GERMAN\r\n[Devices]\r\n%s[Version]\r\nVERSION=3.02 '"'"'95\r\n[End]\r\n' \
         "${2:-}" >"$tmp/config/ordel3.ini"
+}
+
+bench_busy_script() {
+    # Whole calls of twelve events (96 bytes) every 90 ms: a little more than the 96 bytes
+    # the line carries in 100 ms, so the exchange always has something queued and the
+    # line never rests. Enough rounds for the given time.
+    local rounds=$(( $2 * 1000 / 720 + 1 ))
+    {
+        echo "# a line kept busy at 9600 baud"
+        echo "repeat $rounds"
+        for i in 0 1 2 3 4 5 6 7; do
+            ext=$((21 + i)); src=$((2 + i % 3)); dsrc=$((i % 3))
+            echo "  attach $src $ext"
+            echo "  lift $ext"
+            for d in 0 3 0 1 2 3 4 $((i + 1)); do echo "  digit $dsrc $d"; done
+            echo "  hangup $ext"
+            echo "  release $src $ext"
+            echo "  wait 90"
+        done
+        echo "end"
+    } >"$1"
+}
+
+bench_build() {
+    local name="$1" build="$2"
+    shift 2
+    # Only the programs measured: a half-finished test elsewhere must not stop a measurement.
+    if [[ ! -f "$build/CMakeCache.txt" ]]; then
+        cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    local log
+    if ! log="$(cmake --build "$build" -j"$(nproc)" --target "$@" 2>&1)"; then
+        echo "$log" >&2
+        echo "$name: the build failed" >&2
+        exit 1
+    fi
+}
+
+bench_cpu_ticks() {
+    # Fields 14 and 15 after the command name in parentheses: user and system time.
+    local stat
+    stat="$(cat "/proc/$1/stat")" || return 1
+    stat="${stat##*) }"
+    set -- $stat
+    echo $(( ${12} + ${13} ))
+}
+
+bench_machine() {
+    echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 }

@@ -58,6 +58,16 @@ Examples:
   daverur-report --html report.html ~/calls   a page with charts, and the totals
 )";
 
+ParsedReportOptions bad(const QString &why)
+{
+    ParsedReportOptions parsed;
+    parsed.outcome = ParsedReportOptions::Outcome::Bad;
+    parsed.text = why;
+    return parsed;
+}
+
+} // namespace
+
 std::optional<int> isoDay(const QString &text)
 {
     // Exactly yyyy-mm-dd: a typo must not widen the range silently.
@@ -68,16 +78,6 @@ std::optional<int> isoDay(const QString &text)
         return std::nullopt;
     return dayNumberOf(date);
 }
-
-ParsedReportOptions bad(const QString &why)
-{
-    ParsedReportOptions parsed;
-    parsed.outcome = ParsedReportOptions::Outcome::Bad;
-    parsed.text = why;
-    return parsed;
-}
-
-} // namespace
 
 bool parseExtensionList(const QString &text, std::uint32_t *extensions, QString *error)
 {

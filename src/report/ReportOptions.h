@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What the user asked daverur-report for.
 struct ReportOptions {
     enum class Grouping { Extension, Day, Hour, Number, Month, Weekday };
@@ -37,6 +39,9 @@ struct ParsedReportOptions {
 
 // The arguments with the program name first, as QCoreApplication::arguments gives them.
 ParsedReportOptions parseReportOptions(const QStringList &arguments);
+
+// A day given as exactly yyyy-mm-dd, as days since 1970-01-01 (CapturedCall::day).
+std::optional<int> isoDay(const QString &text);
 
 // "21,23-25" as CallFilter::extensions; false with *error set when it is not a list of
 // extensions 21 to 28.

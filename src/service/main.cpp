@@ -5,12 +5,15 @@
 #include "Environment.h"
 #include "ProcessSignals.h"
 #include "Journal.h"
+#include "WebServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -25,6 +28,14 @@ the program tries again every few seconds, with a pause growing up to 30 s, swit
 the exchange into diagnostic mode again and goes on in the capture file with a new
 Begin line. A capture line that cannot be written (disk full) is kept in memory and
 written as soon as the disk takes it again.
+
+Web view (--listen): a live page of the eight extensions, the line and today's calls
+for any browser, and for other tools /api/state (JSON), /api/calls?from=YYYY-MM-DD&to=
+YYYY-MM-DD (the calls from the capture files, as JSON), /api/events (a push stream:
+curl -N) and /metrics (Prometheus). Read-only. Nothing listens without --listen. A
+loopback address needs no password; any other address is refused unless a password is
+set (DAVERUR_WEB_PASSWORD_FILE or DAVERUR_WEB_PASSWORD), which browsers then ask for
+(HTTP Basic; any user name). With DAVERUR_WEB_CERT and DAVERUR_WEB_KEY it is HTTPS.
 
 Signals:
   SIGTERM, SIGINT  switch the exchange back to normal mode, end the capture file with
@@ -43,10 +54,17 @@ Environment:
                             (default 4F5244)
   DAVERUR_SCRAMBLE_KEY, DAVERUR_ADMIN_PASSWORD, DAVERUR_DIAG_PASSWORD
                             the settings file's password scrambling, as for daverur
+  DAVERUR_LISTEN            the web view's [ADDRESS:]PORT when --listen is not given
+  DAVERUR_WEB_PASSWORD_FILE a file holding the web view's password (its first line
+                            end is not part of it); kept in memory only as a salted hash
+  DAVERUR_WEB_PASSWORD      the password itself, when no file is named
+  DAVERUR_WEB_CERT, DAVERUR_WEB_KEY
+                            PEM certificate (chain) and unencrypted private key: HTTPS
 
 Exit status: 0 after SIGTERM or SIGINT; 1 when the settings file is corrupted, a value
 in the environment cannot be used, the device refuses access (add the service user to
-the group dialout), or the capture directory cannot be written; 2 for bad options.
+the group dialout), the capture directory cannot be written, or the web view's address
+cannot be taken; 2 for bad options, also a non-loopback --listen without a password.
 See daverurd(8).
 )";
 
@@ -78,7 +96,11 @@ int main(int argc, char **argv)
     const QCommandLineOption old(QStringLiteral("old"),
                                  QStringLiteral("For exchanges with old firmware that show every digit as 0 "
                                                 "(-old, as the window program spells it, works too)."));
-    parser.addOptions({helpOption, versionOption, captureDir, events, old});
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Open the web view on [ADDRESS:]PORT (a port alone: 127.0.0.1; * for "
+                                                   "every address, which needs a password)."),
+                                    QStringLiteral("[address:]port"));
+    parser.addOptions({helpOption, versionOption, captureDir, events, old, listen});
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         const QString why = parser.errorText().isEmpty()
                                 ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().value(0))
@@ -98,6 +120,15 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    const WebOptionsResult web = webOptions(parser.value(listen), QProcessEnvironment::systemEnvironment());
+    if (web.status == WebOptionsResult::Status::BadOption) {
+        std::fprintf(stderr, "daverurd: %s\n", qPrintable(web.error));
+        return 2;
+    }
+    if (web.status == WebOptionsResult::Status::BadEnvironment) {
+        journal.say(Journal::Priority::Error, web.error);
+        return 1;
+    }
     bool madeCaptureDirectory = false;
     if (parser.isSet(captureDir)) {
         const QString dir = parser.value(captureDir);
@@ -130,6 +161,27 @@ int main(int argc, char **argv)
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
     QObject::connect(&processSignals, &ProcessSignals::reloadRequested, &service, &CaptureService::reload);
+
+    // The web view listens before the line is taken up, so an address that cannot be
+    // had ends the program before anything is sent to the exchange.
+    std::unique_ptr<WebServer> webServer;
+    if (web.status == WebOptionsResult::Status::On) {
+        WebOptions webOptions = web.options;
+        webOptions.captureDirectory = QDir::currentPath();
+        webServer = std::make_unique<WebServer>(service.session(), clock, webOptions);
+        QObject::connect(webServer.get(), &WebServer::message, [&journal](QtMsgType type, const QString &text) {
+            journal.say(type == QtWarningMsg    ? Journal::Priority::Warning
+                        : type == QtCriticalMsg ? Journal::Priority::Error
+                                                : Journal::Priority::Info,
+                        text);
+        });
+        QObject::connect(&processSignals, &ProcessSignals::reloadRequested, webServer.get(), &WebServer::settingsReloaded);
+        QString why;
+        if (!webServer->listen(&why)) {
+            journal.say(Journal::Priority::Error, why);
+            return 1;
+        }
+    }
     if (const std::optional<int> status = service.start())
         return *status;
     return QCoreApplication::exec();

@@ -1,3 +1,4 @@
+#include "CapturedCallLines.h"
 #include "OrdelExchange.h"
 #include "ProgramProcess.h"
 #include "Scenario.h"
@@ -41,19 +42,7 @@ protected:
     QString captureDir() const { return daverurd.cwd.file(QStringLiteral("captures")); }
 
     // Call lines of the capture files, in the order written.
-    QStringList capturedCalls() const
-    {
-        QStringList calls;
-        for (const QString &name : QDir(captureDir()).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile f(QDir(captureDir()).filePath(name));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            for (const QString &line : QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n")))
-                if (QRegularExpression(QStringLiteral("^2[1-8]  ")).match(line).hasMatch())
-                    calls << line;
-        }
-        return calls;
-    }
+    QStringList capturedCalls() const { return capturedCallLines(captureDir()); }
 
     QStringList outputCalls()
     {
