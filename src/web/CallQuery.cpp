@@ -14,11 +14,11 @@ namespace {
 class RecordVisitor : public CaptureVisitor {
 public:
     RecordVisitor(const CallFilter &filter, CallRecordWriter &records) : m_filter(filter), m_records(records) {}
-    void setFile(const QString &file) { m_file = file; }
+    void setFile(const QString &file) { m_records.setFile(file); }
     void call(const CapturedCall &call, qint64 line) override
     {
         if (m_filter.accepts(call))
-            m_records.write(call, m_file, line);
+            m_records.write(call, line);
     }
     void problem(qint64, LineProblem) override { ++skipped; }
 
@@ -27,7 +27,6 @@ public:
 private:
     const CallFilter &m_filter;
     CallRecordWriter &m_records;
-    QString m_file;
 };
 
 } // namespace
@@ -74,7 +73,9 @@ QByteArray CallQuery::answer(const QString &captureDirectory) const
     out.open(QIODevice::WriteOnly);
     out.write("{\"from\":\"" + isoDateOfDay(filter.fromDay).toLatin1() + "\",\"to\":\""
               + isoDateOfDay(filter.toDay).toLatin1() + "\",\"calls\":");
-    CallRecordWriter records(CallRecordWriter::Format::Json, out);
+    CallRecordWriter::Style style;
+    style.format = CallRecordWriter::Format::Json;
+    CallRecordWriter records(style, out);
     records.begin();
     RecordVisitor visitor(filter, records);
     const CaptureFiles files = collectCaptureFiles({captureDirectory});
