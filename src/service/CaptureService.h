@@ -3,11 +3,14 @@
 #include "Environment.h"
 #include "Journal.h"
 #include "MonitorSession.h"
+#include "MqttOptions.h"
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
 class Clock;
+class MqttPublisher;
 
 // One run of the unattended capture: a monitoring session with its capture file always
 // on, its line waited for and taken up again whenever it fails, every call and every
@@ -18,6 +21,7 @@ public:
     struct Options {
         bool events = false;      // a line per hook change and digit as well
         bool oldFirmware = false; // "-old": the digit in the second data byte
+        std::optional<MqttOptions> mqtt; // the session on a broker as well
     };
 
     CaptureService(Environment environment, Options options, Journal &journal, const Clock &clock);
@@ -29,6 +33,7 @@ public:
     std::optional<int> start();
 
     MonitorSession &session() { return m_session; }
+    MqttPublisher *mqtt() { return m_mqtt.get(); }
 
 public slots:
     // SIGTERM, SIGINT: the exit sequence, then the program ends with status 0.
@@ -39,9 +44,12 @@ public slots:
 private:
     void showState(MonitorSession::State state, const QString &reason);
     void out(const QString &line);
+    void showMqtt();
 
     Options m_options;
     Journal &m_journal;
     MonitorSession m_session;
     MonitorSession::State m_shown = MonitorSession::State::Stopped;
+    std::unique_ptr<MqttPublisher> m_mqtt;
+    QString m_mqttTrouble; // the broker's trouble last told, so that a retry is told once
 };

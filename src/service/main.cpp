@@ -5,10 +5,12 @@
 #include "Environment.h"
 #include "ProcessSignals.h"
 #include "Journal.h"
+#include "MqttSiteRemoval.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSysInfo>
 #include <cstdio>
 
 namespace {
@@ -24,6 +26,15 @@ the program tries again every few seconds, with a pause growing up to 30 s, swit
 the exchange into diagnostic mode again and goes on in the capture file with a new
 Begin line. A capture line that cannot be written (disk full) is kept in memory and
 written as soon as the disk takes it again.
+
+With --mqtt (or DAVERUR_MQTT_URL) the calls and the state of the line also go to an
+MQTT broker, under daverur/<site>/: status (online/offline, retained; offline is also
+the will), line (retained JSON), extension/21 .. extension/28 (retained JSON: idle,
+lifted or dialling, and the digits so far), calls_today (retained JSON) and call (one
+JSON message per finished call, QoS 1). Home Assistant finds the site by its
+discovery configs under homeassistant/. A broker that is away, refuses the login or
+answers nonsense never holds up the capture: it is tried again (pauses growing up to
+30 s) and finished calls wait in memory (up to 10,000), in order, until it is back.
 
 Signals:
   SIGTERM, SIGINT  switch the exchange back to normal mode, end the capture file with
@@ -42,10 +53,17 @@ Environment:
                             (default 4F5244)
   DAVERUR_SCRAMBLE_KEY, DAVERUR_ADMIN_PASSWORD, DAVERUR_DIAG_PASSWORD
                             the settings file's password scrambling, as for daverur
+  DAVERUR_MQTT_URL, DAVERUR_MQTT_SITE, DAVERUR_MQTT_PASSWORD_FILE, DAVERUR_MQTT_CA_FILE
+                            as --mqtt, --mqtt-site, --mqtt-password-file and
+                            --mqtt-ca-file, which take precedence
+  DAVERUR_MQTT_USER         the user name for the broker
+  DAVERUR_MQTT_PASSWORD     the password for the broker (better: a password file)
 
 Exit status: 0 after SIGTERM or SIGINT; 1 when the settings file is corrupted, a value
 in the environment cannot be used, the device refuses access (add the service user to
-the group dialout), or the capture directory cannot be written; 2 for bad options.
+the group dialout), the capture directory, the MQTT password file or CA file cannot be
+read or written, or --mqtt-remove-site could not finish; 2 for bad options (a broker
+URL that is not mqtt:// or mqtts://, a bad port or site name among them).
 See daverurd(8).
 )";
 
@@ -77,7 +95,28 @@ int main(int argc, char **argv)
     const QCommandLineOption old(QStringLiteral("old"),
                                  QStringLiteral("For exchanges with old firmware that show every digit as 0 "
                                                 "(-old, as the window program spells it, works too)."));
-    parser.addOptions({helpOption, versionOption, captureDir, events, old});
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                  QStringLiteral("Also publish the calls and the line's state to the MQTT broker at <url>: "
+                                                 "mqtt://host[:1883] or mqtts://host[:8883] (also DAVERUR_MQTT_URL)."),
+                                  QStringLiteral("url"));
+    const QCommandLineOption mqttSite(QStringLiteral("mqtt-site"),
+                                      QStringLiteral("The site's name in the topics, daverur/<name>/ (letters, digits, "
+                                                     "'-', '_'; default: the host name; also DAVERUR_MQTT_SITE)."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption mqttPasswordFile(
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("Log in to the broker as DAVERUR_MQTT_USER with the password on the first line of <file> "
+                       "(also DAVERUR_MQTT_PASSWORD_FILE)."),
+        QStringLiteral("file"));
+    const QCommandLineOption mqttCaFile(QStringLiteral("mqtt-ca-file"),
+                                        QStringLiteral("With mqtts://, trust the CA certificates in <file> instead of "
+                                                       "the system's (also DAVERUR_MQTT_CA_FILE)."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption mqttRemoveSite(QStringLiteral("mqtt-remove-site"),
+                                            QStringLiteral("Remove the site from the broker and from Home Assistant "
+                                                           "(empty retained messages on its topics) and exit."));
+    parser.addOptions({helpOption, versionOption, captureDir, events, old, mqtt, mqttSite, mqttPasswordFile, mqttCaFile,
+                       mqttRemoveSite});
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         const QString why = parser.errorText().isEmpty()
                                 ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().value(0))
@@ -94,6 +133,31 @@ int main(int argc, char **argv)
     }
     if (parser.isSet(versionOption)) {
         std::printf("daverurd %s\n", DaverurVersion);
+        return 0;
+    }
+
+    const MqttOptions::Read mqttRead = MqttOptions::read(
+        {parser.value(mqtt), parser.value(mqttSite), parser.value(mqttPasswordFile), parser.value(mqttCaFile)},
+        QProcessEnvironment::systemEnvironment(), QSysInfo::machineHostName());
+    if (!mqttRead.error.isEmpty()) {
+        journal.say(Journal::Priority::Error, mqttRead.error);
+        return mqttRead.exitStatus;
+    }
+    if (parser.isSet(mqttRemoveSite)) {
+        if (!mqttRead.options) {
+            journal.say(Journal::Priority::Error, QStringLiteral("--mqtt-remove-site needs a broker: --mqtt URL or %1")
+                                                      .arg(QString::fromLatin1(MqttOptions::UrlVariable)));
+            return 2;
+        }
+        const QString failure = MqttSiteRemoval(*mqttRead.options).run();
+        if (!failure.isEmpty()) {
+            journal.say(Journal::Priority::Error, QStringLiteral("MQTT: could not remove the site '%1' from %2: %3")
+                                                      .arg(mqttRead.options->site, mqttRead.options->brokerText(), failure));
+            return 1;
+        }
+        journal.say(Journal::Priority::Notice, QStringLiteral("MQTT: the site '%1' is removed from %2 and from Home "
+                                                              "Assistant")
+                                                   .arg(mqttRead.options->site, mqttRead.options->brokerText()));
         return 0;
     }
 
@@ -119,6 +183,7 @@ int main(int argc, char **argv)
     CaptureService::Options options;
     options.events = parser.isSet(events);
     options.oldFirmware = parser.isSet(old);
+    options.mqtt = mqttRead.options;
     CaptureService service(environment, options, journal, clock);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
