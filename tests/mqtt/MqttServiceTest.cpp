@@ -7,6 +7,7 @@
 #include "MqttProbe.h"
 #include "OrdelExchange.h"
 #include "ProgramProcess.h"
+#include "TempDir.h"
 #include "Scenario.h"
 
 #include <QDir>
@@ -346,6 +347,100 @@ TEST_F(MqttService, ARemovedSiteLeavesNothingOnTheBroker)
     EXPECT_EQ(kept.size(), 2u);
     EXPECT_TRUE(kept.count(QStringLiteral("daverur/kept/status")));
 }
+
+// Certificates made for the test with openssl: a CA, and a server certificate it signed
+// for the name localhost only.
+class TestCertificates {
+public:
+    bool make(QString *why)
+    {
+        const auto run = [&](const QStringList &arguments) {
+            QProcess openssl;
+            openssl.setWorkingDirectory(dir.path());
+            openssl.start(QStringLiteral("openssl"), arguments);
+            if (openssl.waitForFinished(30000) && openssl.exitCode() == 0)
+                return true;
+            *why = QStringLiteral("openssl %1: %2").arg(arguments.join(u' '), QString::fromUtf8(openssl.readAllStandardError()));
+            return false;
+        };
+        const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        QFile extensions(dir.file(QStringLiteral("server.ext")));
+        if (!extensions.open(QIODevice::WriteOnly) || extensions.write("subjectAltName=DNS:localhost\n") < 0)
+            return false;
+        extensions.close();
+        for (const QString &ca : {QStringLiteral("ca"), QStringLiteral("other-ca")}) {
+            if (!run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
+                     + QStringList{QStringLiteral("-keyout"), ca + QStringLiteral(".key"), QStringLiteral("-out"),
+                                   ca + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=daverur test ") + ca}))
+                return false;
+        }
+        return run(QStringList{QStringLiteral("req")} + ecKey
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")})
+               && run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                       QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                       QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                       QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                       QStringLiteral("server.pem")});
+    }
+    QString file(const char *name) const { return dir.file(QString::fromLatin1(name)); }
+
+    TempDir dir;
+};
+
+struct TlsCase {
+    const char *name;
+    const char *caFile;
+    const char *host;
+    const char *journal;
+};
+
+class MqttOverTls : public ::testing::TestWithParam<TlsCase> {};
+
+// mqtts:// talks only to a broker whose certificate the CA file vouches for, under the
+// name the URL gives.
+TEST_P(MqttOverTls, TrustsOnlyTheNamedBrokerOfTheCaFile)
+{
+    if (MosquittoBroker::program().isEmpty())
+        GTEST_SKIP() << "mosquitto is not installed: apt-get install mosquitto";
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl is not installed: apt-get install openssl";
+    TestCertificates certificates;
+    QString why;
+    ASSERT_TRUE(certificates.make(&why)) << why.toStdString();
+    const quint16 tlsPort = MosquittoBroker::freePort();
+    MosquittoBroker broker({{}, {}, {QStringLiteral("listener %1 127.0.0.1").arg(tlsPort),
+                                     QStringLiteral("cafile ") + certificates.file("ca.pem"),
+                                     QStringLiteral("certfile ") + certificates.file("server.pem"),
+                                     QStringLiteral("keyfile ") + certificates.file("server.key")}});
+    ASSERT_TRUE(broker.start(&why)) << why.toStdString();
+    MqttProbe probe(broker.port());
+    ASSERT_TRUE(probe.subscribe({QStringLiteral("daverur/tls/call")}));
+
+    Office office(QStringLiteral("tls"));
+    ASSERT_TRUE(office.start(QStringLiteral("mqtts://%1:%2").arg(QString::fromLatin1(GetParam().host)).arg(tlsPort),
+                             {QStringLiteral("--mqtt-ca-file"), certificates.file(GetParam().caFile)}));
+    ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QString::fromLatin1(GetParam().journal)); }))
+        << office.daverurd.standardError().toStdString();
+    ordelsim::OfficeDay day(3);
+    const qsizetype calls = office.play(day, 4);
+    const bool trusted = std::string(GetParam().name) == "Trusted";
+    if (trusted)
+        EXPECT_TRUE(office.daverurd.waitUntil(
+            [&] { return static_cast<qsizetype>(probe.messagesOn(office.callTopic()).size()) == calls; }));
+    else
+        EXPECT_TRUE(probe.messages().empty());
+    EXPECT_TRUE(office.endWithSigterm());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, MqttOverTls,
+    ::testing::Values(TlsCase{"Trusted", "ca.pem", "localhost", "MQTT: connected to mqtts://localhost:"},
+                      TlsCase{"OtherCa", "other-ca.pem", "localhost", "certificate verify failed"},
+                      TlsCase{"OtherName", "ca.pem", "127.0.0.1", "TLS failed"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A peer that is not an MQTT broker: whoever connects gets an HTTP answer and is let go.
 class NotMqttPeer {
