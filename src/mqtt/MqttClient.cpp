@@ -200,6 +200,9 @@ QString MqttClient::failureText(int rc, int error) const
     case MOSQ_ERR_EAI:
         return QStringLiteral("cannot find %1: %2").arg(m_options.host, QString::fromLocal8Bit(gai_strerror(error)));
     case MOSQ_ERR_ERRNO:
+        if (error == EAFNOSUPPORT)
+            return systemError + QStringLiteral(" (is the network closed to the program, as systemd's "
+                                                "RestrictAddressFamilies= does? See daverurd(8))");
         return systemError.isEmpty() ? QStringLiteral("the connection failed") : systemError;
     case MOSQ_ERR_TLS:
         return QStringLiteral("TLS failed%1").arg(lastError.isEmpty() ? QString() : QStringLiteral(": ") + lastError);
