@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-MosquittoBroker::MosquittoBroker(Config config) : m_config(std::move(config))
+MosquittoBroker::MosquittoBroker() : MosquittoBroker(Config{}) {}
+
+MosquittoBroker::MosquittoBroker(Config config) : m_config(std::move(config)), m_port(m_config.port)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }

@@ -12,12 +12,14 @@
 class MosquittoBroker {
 public:
     struct Config {
-        QString user;     // with a password: only this login is accepted
-        QString password;
-        QStringList extraLines; // more configuration, e.g. a TLS listener's files
+        QString user = {}; // with a password: only this login is accepted
+        QString password = {};
+        QStringList extraLines = {}; // more configuration, e.g. a TLS listener's files
+        quint16 port = 0;       // 0: a free one, chosen at the first start
     };
 
-    explicit MosquittoBroker(Config config = {});
+    MosquittoBroker();
+    explicit MosquittoBroker(Config config);
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker &) = delete;
     MosquittoBroker &operator=(const MosquittoBroker &) = delete;

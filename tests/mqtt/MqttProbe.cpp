@@ -35,7 +35,7 @@ MqttProbe::MqttProbe(quint16 port, QString clientId, bool persistentSession, QSt
         probe->m_messages.push_back(
             {QString::fromUtf8(message->topic),
              QByteArray(static_cast<const char *>(message->payload), message->payloadlen), message->retain,
-             message->qos});
+             message->qos, std::chrono::steady_clock::now()});
         probe->m_changed.notify_all();
     });
     mosquitto_connect_async(m_handle, "127.0.0.1", port, 30);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@ public:
         QByteArray payload;
         bool retained = false;
         int qos = 0;
+        std::chrono::steady_clock::time_point at; // when it arrived
     };
 
     MqttProbe(quint16 port, QString clientId = {}, bool persistentSession = false, QString user = {},
