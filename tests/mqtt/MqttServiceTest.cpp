@@ -231,6 +231,24 @@ TEST_F(MqttService, AnOfficeDayReachesTheBrokerAsTheCaptureFileHasIt)
     EXPECT_EQ(configs, 10);
     EXPECT_EQ(uniqueIds.size(), 10u);
 
+    // Settings read again: the extension's state and its entity's name follow the new
+    // description.
+    QByteArray renamed = ProgramProcess::shortDelaySettings();
+    renamed.replace("DEVICE-2;=Fax", "DEVICE-2;=Telefax");
+    office.daverurd.writeSettings(renamed);
+    office.daverurd.signal(SIGHUP);
+    ASSERT_TRUE(probe->waitFor([](const Messages &messages) {
+        bool state = false;
+        bool name = false;
+        for (const MqttProbe::Message &message : messages) {
+            state |= message.topic == QLatin1String("daverur/office/extension/23")
+                     && json(message.payload)[QStringLiteral("description")] == QStringLiteral("Telefax");
+            name |= message.topic == QLatin1String("homeassistant/sensor/daverur_office/extension_23/config")
+                    && json(message.payload)[QStringLiteral("name")] == QStringLiteral("23 Telefax");
+        }
+        return state && name;
+    }));
+
     // Killed without a chance to say goodbye: the broker publishes the will.
     office.daverurd.signal(SIGKILL);
     ASSERT_TRUE(probe->waitFor([](const Messages &messages) {
