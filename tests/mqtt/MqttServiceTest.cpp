@@ -438,8 +438,11 @@ TEST_P(MqttOverTls, TrustsOnlyTheNamedBrokerOfTheCaFile)
     ASSERT_TRUE(probe.subscribe({QStringLiteral("daverur/tls/call")}));
 
     Office office(QStringLiteral("tls"));
-    ASSERT_TRUE(office.start(QStringLiteral("mqtts://%1:%2").arg(QString::fromLatin1(GetParam().host)).arg(tlsPort),
-                             {QStringLiteral("--mqtt-ca-file"), certificates.file(GetParam().caFile)}));
+    QStringList caFile;
+    if (GetParam().caFile)
+        caFile << QStringLiteral("--mqtt-ca-file") << certificates.file(GetParam().caFile);
+    ASSERT_TRUE(
+        office.start(QStringLiteral("mqtts://%1:%2").arg(QString::fromLatin1(GetParam().host)).arg(tlsPort), caFile));
     ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QString::fromLatin1(GetParam().journal)); }))
         << office.daverurd.standardError().toStdString();
     ordelsim::OfficeDay day(3);
@@ -457,7 +460,9 @@ INSTANTIATE_TEST_SUITE_P(
     Certificates, MqttOverTls,
     ::testing::Values(TlsCase{"Trusted", "ca.pem", "localhost", "MQTT: connected to mqtts://localhost:"},
                       TlsCase{"OtherCa", "other-ca.pem", "localhost", "certificate verify failed"},
-                      TlsCase{"OtherName", "ca.pem", "127.0.0.1", "TLS failed"}),
+                      TlsCase{"OtherName", "ca.pem", "127.0.0.1", "TLS failed"},
+                      // Without a CA file the system's CAs decide, and they know nothing of the test's.
+                      TlsCase{"SystemCas", nullptr, "localhost", "certificate verify failed"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A peer that is not an MQTT broker: whoever connects gets an HTTP answer and is let go.
