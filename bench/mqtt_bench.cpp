@@ -13,10 +13,12 @@
 //       the port it was told; how fast the queued calls then reach the subscriber, and
 //       whether they are the capture file's, in order, each once
 
+#include "CapturedCallLines.h"
 #include "ExpectedCapture.h"
 #include "MosquittoBroker.h"
 #include "MqttProbe.h"
 #include "OrdelExchange.h"
+#include "RandomHookEvents.h"
 #include "Scenario.h"
 
 #include <QCoreApplication>
@@ -34,7 +36,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -149,19 +150,7 @@ public:
         QFile f(QDir(cwd.path()).filePath(QString::fromLatin1(name)));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
-    QStringList capturedCalls() const
-    {
-        QStringList calls;
-        const QDir dir(captureDir());
-        for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                calls += QString::fromLatin1(f.readAll())
-                             .split(QStringLiteral("\r\n"))
-                             .filter(QRegularExpression(QStringLiteral("^2[1-8]  ")));
-        }
-        return calls;
-    }
+    QStringList capturedCalls() const { return capturedCallLines(captureDir()); }
     long rssKb() const
     {
         QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
@@ -208,16 +197,14 @@ int latency(const Options &options)
         return 1;
     }
 
-    std::mt19937 random(options.seed);
-    std::array<int, 8> hook{};
+    RandomHookEvents events(options.seed, options.maxGapMs);
     std::vector<double> latencies;
     int missed = 0;
     for (int i = 0; i < options.events; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            options.maxGapMs > 0 ? static_cast<int>(random() % static_cast<unsigned>(options.maxGapMs + 1)) : 0));
-        const int row = static_cast<int>(random() % 8);
-        const int state = 1 - hook[static_cast<std::size_t>(row)];
-        hook[static_cast<std::size_t>(row)] = state;
+        const RandomHookEvents::Event next = events.next();
+        std::this_thread::sleep_for(next.pause);
+        const int row = next.row;
+        const int state = next.state;
         const std::size_t seen = probe.messages().size();
         if (!exchange->sendEvent(ordelsim::frames::hook(row, state)) || !exchange->waitUntilSent(2s)) {
             std::fprintf(stderr, "daverur_mqtt_bench: the exchange could not send\n");

@@ -2,6 +2,7 @@
 // exchange on a pty, and an independent subscriber on libmosquitto that checks what a hub
 // would get against the lines of the capture file.
 
+#include "CapturedCallLines.h"
 #include "ExpectedCapture.h"
 #include "MosquittoBroker.h"
 #include "MqttProbe.h"
@@ -42,13 +43,10 @@ public:
         ordelsim::Options options;
         options.pacing = ordelsim::Pacing::Flood;
         exchange = ordelsim::Exchange::createPty(options);
-        daverurd.writeSettings(ProgramProcess::shortDelaySettings());
-        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            daverurd.unsetEnvironment(QString::fromLatin1(name));
+        daverurd.prepareService(QString::fromStdString(exchange->devicePath()));
         for (const char *name : {"DAVERUR_MQTT_URL", "DAVERUR_MQTT_SITE", "DAVERUR_MQTT_USER", "DAVERUR_MQTT_PASSWORD",
                                  "DAVERUR_MQTT_PASSWORD_FILE", "DAVERUR_MQTT_CA_FILE"})
             daverurd.unsetEnvironment(QString::fromLatin1(name));
-        daverurd.setDevice(QString::fromStdString(exchange->devicePath()));
     }
 
     bool start(const QString &url, QStringList more = {})
@@ -62,21 +60,7 @@ public:
     QString callTopic() const { return QStringLiteral("daverur/%1/call").arg(site); }
     bool journalSays(const QString &text) { return daverurd.standardError().contains(text); }
 
-    // The call lines of the capture files, in the order written.
-    QStringList capturedCalls() const
-    {
-        QStringList calls;
-        const QDir dir(captureDir());
-        for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-            QFile f(dir.filePath(name));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            for (const QString &line : QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n")))
-                if (QRegularExpression(QStringLiteral("^2[1-8]  ")).match(line).hasMatch())
-                    calls << line;
-        }
-        return calls;
-    }
+    QStringList capturedCalls() const { return capturedCallLines(captureDir()); }
 
     qsizetype printedCalls()
     {
