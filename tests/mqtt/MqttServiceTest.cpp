@@ -17,7 +17,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -67,21 +69,30 @@ public:
         return daverurd.standardOutput().split(u'\n').filter(QRegularExpression(QStringLiteral("^2[1-8]  "))).size();
     }
 
-    // Plays calls of the office day and waits until daverurd has printed them all.
-    qsizetype play(ordelsim::OfficeDay &day, int calls)
+    // Plays calls of the office day; how many of them dial (and so make a capture line).
+    qsizetype runDay(ordelsim::OfficeDay &day, int calls)
     {
-        const qsizetype before = printedCalls();
         ordelsim::RunOptions run;
         run.timeScale = 0;
         const ordelsim::RunResult result = ordelsim::runScenario(*exchange, day.nextCalls(calls), run);
         EXPECT_EQ(result.status, ordelsim::RunResult::Status::Finished);
-        qsizetype dialled = 0;
-        for (const ordelsim::PlayedCall &call : result.calls)
-            if (!call.digits.empty() && call.digits != "-")
-                ++dialled;
-        EXPECT_TRUE(daverurd.waitUntil([&] { return printedCalls() >= before + dialled; }))
-            << daverurd.standardError().toStdString();
+        return std::count_if(result.calls.begin(), result.calls.end(), [](const ordelsim::PlayedCall &call) {
+            return !call.digits.empty() && call.digits != "-";
+        });
+    }
+
+    // Plays calls of the office day and waits until daverurd has printed them all.
+    qsizetype play(ordelsim::OfficeDay &day, int calls)
+    {
+        const qsizetype before = printedCalls();
+        const qsizetype dialled = runDay(day, calls);
+        EXPECT_TRUE(waitUntilPrinted(before + dialled)) << daverurd.standardError().toStdString();
         return dialled;
+    }
+
+    bool waitUntilPrinted(qsizetype calls)
+    {
+        return daverurd.waitUntil([&] { return printedCalls() >= calls; });
     }
 
     bool endWithSigterm()
@@ -244,6 +255,24 @@ TEST_F(MqttService, AnOfficeDayReachesTheBrokerAsTheCaptureFileHasIt)
               QByteArrayLiteral("offline"));
 }
 
+// The calls once each, by id, in the order they first arrived; a call sent again (the
+// same id) must be the same message.
+Messages onceById(const Messages &messages)
+{
+    Messages once;
+    std::map<QString, QByteArray> seen;
+    for (const MqttProbe::Message &message : messages) {
+        const QString id = json(message.payload)[QStringLiteral("id")].toString();
+        const auto [first, isNew] = seen.emplace(id, message.payload);
+        if (isNew) {
+            once.push_back(message);
+        } else {
+            EXPECT_EQ(first->second, message.payload) << "sent again with the same id, but not the same";
+        }
+    }
+    return once;
+}
+
 TEST_F(MqttService, CallsWaitWhileTheBrokerIsAwayAndArriveInOrderOnce)
 {
     // A subscriber whose session the broker keeps, as a hub's would be.
@@ -253,29 +282,43 @@ TEST_F(MqttService, CallsWaitWhileTheBrokerIsAwayAndArriveInOrderOnce)
     ASSERT_TRUE(office.start(broker.url()));
     ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("MQTT: connected to")); }))
         << office.daverurd.standardError().toStdString();
+    const auto distinctCallsReach = [&](qsizetype count) {
+        return [&, count] { return static_cast<qsizetype>(onceById(probe->messagesOn(office.callTopic())).size()) >= count; };
+    };
 
     ordelsim::OfficeDay day(11);
     const qsizetype before = office.play(day, 12);
-    ASSERT_TRUE(office.daverurd.waitUntil(callsReach(office.callTopic(), before)));
+    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(before)));
+    const QStringList sentBeforeTheCut = idsOf(probe->messagesOn(office.callTopic()));
 
     broker.stop();
     ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("trying again")); }))
         << office.daverurd.standardError().toStdString();
     const qsizetype during = office.play(day, 12);
     ASSERT_GT(during, 3);
-    EXPECT_EQ(static_cast<qsizetype>(probe->messagesOn(office.callTopic()).size()), before);
+    EXPECT_EQ(static_cast<qsizetype>(onceById(probe->messagesOn(office.callTopic())).size()), before);
 
     QString why;
     ASSERT_TRUE(broker.start(&why)) << why.toStdString();
-    ASSERT_TRUE(office.daverurd.waitUntil(callsReach(office.callTopic(), before + during), 60000))
+    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(before + during), 60000))
         << office.daverurd.standardError().toStdString();
     EXPECT_TRUE(office.journalSays(QStringLiteral("MQTT: connected again to")));
     const qsizetype after = office.play(day, 6);
-    ASSERT_TRUE(office.daverurd.waitUntil(callsReach(office.callTopic(), before + during + after)));
+    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(before + during + after)));
 
+    // Each call once by its id, in the capture file's order. Only a call that was on its
+    // way when the broker went can come twice (QoS 1: the broker may have taken it
+    // without its acknowledgement reaching daverurd); the id tells the copy.
     const Messages calls = probe->messagesOn(office.callTopic());
-    EXPECT_EQ(linesOfCallMessages(calls), office.capturedCalls());
-    EXPECT_TRUE(noneTwice(idsOf(calls)));
+    EXPECT_EQ(linesOfCallMessages(onceById(calls)), office.capturedCalls());
+    std::map<QString, int> times;
+    for (const QString &id : idsOf(calls))
+        ++times[id];
+    for (const auto &[id, count] : times) {
+        if (count > 1) {
+            EXPECT_TRUE(sentBeforeTheCut.contains(id)) << id.toStdString() << " came " << count << " times";
+        }
+    }
     EXPECT_TRUE(office.endWithSigterm());
 }
 
@@ -290,28 +333,27 @@ TEST_F(MqttService, TwoSitesOnOneBrokerEachDeliverTheirWholeDay)
         ASSERT_TRUE(office->daverurd.waitUntil([&] { return office->journalSays(QStringLiteral("MQTT: connected")); }))
             << office->daverurd.standardError().toStdString();
     }
+    // Both days at once, each exchange from its own thread.
     qsizetype northCalls = 0;
     std::thread northDay([&] {
         ordelsim::OfficeDay day(21);
-        ordelsim::RunOptions run;
-        run.timeScale = 0;
-        northCalls = static_cast<qsizetype>(ordelsim::runScenario(*north.exchange, day.nextCalls(25), run).calls.size());
+        northCalls = north.runDay(day, 25);
     });
     ordelsim::OfficeDay southDay(22);
-    const qsizetype southCalls = south.play(southDay, 25);
+    const qsizetype southCalls = south.runDay(southDay, 25);
     northDay.join();
-    ASSERT_GT(northCalls, 0);
-    ASSERT_TRUE(north.daverurd.waitUntil([&] { return north.capturedCalls().size() > 10; }));
+    ASSERT_TRUE(north.waitUntilPrinted(northCalls));
+    ASSERT_TRUE(south.waitUntilPrinted(southCalls));
 
     for (Office *office : {&north, &south}) {
         SCOPED_TRACE(office->site.toStdString());
         const qsizetype captured = office->capturedCalls().size();
         ASSERT_TRUE(office->daverurd.waitUntil([&] {
-            return static_cast<qsizetype>(probe->messagesOn(office->callTopic()).size()) >= captured
-                   && office->capturedCalls().size() == captured;
+            return static_cast<qsizetype>(probe->messagesOn(office->callTopic()).size()) >= captured;
         }));
         EXPECT_EQ(linesOfCallMessages(probe->messagesOn(office->callTopic())), office->capturedCalls());
     }
+    EXPECT_EQ(north.capturedCalls().size(), northCalls);
     EXPECT_EQ(south.capturedCalls().size(), southCalls);
     EXPECT_EQ(probe->messages().size(), north.capturedCalls().size() + south.capturedCalls().size());
     EXPECT_TRUE(noneTwice(idsOf(probe->messages())));
