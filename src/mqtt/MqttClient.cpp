@@ -10,7 +10,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#ifdef Q_OS_WIN
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
+#endif
 #include <optional>
 #include <thread>
 #include <vector>

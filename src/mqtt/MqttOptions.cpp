@@ -32,6 +32,13 @@ QString MqttOptions::brokerText() const
     return (tls ? QStringLiteral("mqtts://") : QStringLiteral("mqtt://")) + shownHost + u':' + QString::number(port);
 }
 
+bool MqttOptions::passwordInTheClear() const
+{
+    const bool loopback = host == QLatin1String("localhost") || host.startsWith(QLatin1String("127."))
+                          || host == QLatin1String("::1");
+    return !password.isEmpty() && !tls && !loopback;
+}
+
 QString MqttOptions::parseUrl(const QString &url, MqttOptions &into)
 {
     const QUrl parsed(url, QUrl::StrictMode);

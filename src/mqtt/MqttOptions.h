@@ -29,6 +29,8 @@ struct MqttOptions {
 
     // "mqtt://host:1883", as messages name the broker.
     QString brokerText() const;
+    // A password would cross the network unencrypted: mqtt:// to a host other than this one.
+    bool passwordInTheClear() const;
 
     // What the command line gave; empty where it gave nothing.
     struct Given {

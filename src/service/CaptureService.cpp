@@ -74,6 +74,10 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
     if (options.mqtt) {
         m_mqtt = std::make_unique<MqttPublisher>(m_session, *options.mqtt);
         showMqtt();
+        if (options.mqtt->passwordInTheClear())
+            m_journal.say(Priority::Warning, QStringLiteral("MQTT: the password goes to %1 unencrypted; mqtts:// "
+                                                            "would protect it")
+                                                 .arg(options.mqtt->host));
     }
 }
 

@@ -98,6 +98,7 @@ TEST_F(ReadingOptions, TheEnvironmentFillsInAndTheCommandLineWins)
     EXPECT_EQ(r.options->site, QStringLiteral("officebox"));
     EXPECT_EQ(r.options->user, QStringLiteral("office"));
     EXPECT_EQ(r.options->password, QStringLiteral("from environment"));
+    EXPECT_TRUE(r.options->passwordInTheClear()) << "mqtt:// to another host";
 
     // A password file's first line, without its line end, takes the place of the variable.
     const QString file = writeFile(QStringLiteral("password"), "s3cr:et pass\r\nsecond line\n");
@@ -106,6 +107,10 @@ TEST_F(ReadingOptions, TheEnvironmentFillsInAndTheCommandLineWins)
     EXPECT_EQ(r.options->brokerText(), QStringLiteral("mqtts://from-command-line:9999"));
     EXPECT_EQ(r.options->site, QStringLiteral("north"));
     EXPECT_EQ(r.options->password, QStringLiteral("s3cr:et pass"));
+    EXPECT_FALSE(r.options->passwordInTheClear()) << "mqtts://";
+    r.options->tls = false;
+    r.options->host = QStringLiteral("127.0.0.1");
+    EXPECT_FALSE(r.options->passwordInTheClear()) << "this machine";
 }
 
 struct RefusedCase {
