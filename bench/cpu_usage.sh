@@ -4,10 +4,10 @@
 # pseudo-terminal, and its user + system time is read from /proc over a window.
 #
 #   bench/cpu_usage.sh [--build-dir DIR] [--seconds N] [--full-rate] [--fifo] [--capture]
-#                      [--settle S] [--keep]
+#                      [--service] [--mqtt] [--settle S] [--keep]
 #
-#   --build-dir DIR  where daverur and ordel-sim are (default: build/ of the repository);
-#                    they are built there first if anything is out of date
+#   --build-dir DIR  where the programs and ordel-sim are (default: build/ of the
+#                    repository); they are built there first if anything is out of date
 #   --seconds N      length of the measured window (default 60)
 #   --full-rate      the exchange keeps the line busy at 9600 baud with whole calls
 #                    (default: an idle line, the exchange only answers mode switches)
@@ -15,6 +15,11 @@
 #                    with a receive FIFO does (default: one byte at a time)
 #   --capture        start the program with -capture, so every call also goes to the
 #                    daily capture file
+#   --service        measure the capture service build/daverurd instead of the window
+#                    (capture is always on there)
+#   --mqtt           the service (--service is implied) also publishes to a mosquitto
+#                    broker started on a free loopback port, with mosquitto_sub taking
+#                    everything under daverur/# as a hub would
 #   --settle S       seconds to wait after the switch into diagnostic mode before the
 #                    window starts (default 3)
 #   --keep           keep the temporary directory with the logs
@@ -26,6 +31,8 @@ seconds=60
 full=0
 fifo=0
 capture=0
+service=0
+mqtt=0
 settle=3
 keep=0
 while [[ $# -gt 0 ]]; do
@@ -34,6 +41,8 @@ while [[ $# -gt 0 ]]; do
         --seconds) seconds="$2"; shift 2 ;;
         --full-rate) full=1; shift ;;
         --fifo) fifo=1; shift ;;
+        --service) service=1; shift ;;
+        --mqtt) service=1; mqtt=1; shift ;;
         --capture) capture=1; shift ;;
         --settle) settle="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
@@ -45,7 +54,9 @@ done
 [[ "$settle" =~ ^[0-9]+$ ]] || { echo "cpu_usage.sh: --settle needs a whole number" >&2; exit 2; }
 
 source "$root/bench/scratch.sh"
-bench_build cpu_usage.sh "$build" daverur ordel-sim
+program=daverur
+[[ $service == 1 ]] && program=daverurd
+bench_build cpu_usage.sh "$build" "$program" ordel-sim
 bench_scratch cpu "$(for i in 0 1 2 3 4 5 6 7; do printf 'DEVICE-%d;=Nebenstelle %d\r\n' "$i" "$((21 + i))"; done)"
 
 sim_args=(--link "$tmp/ordel" --stats)
@@ -61,11 +72,18 @@ for _ in $(seq 100); do [[ -L "$tmp/ordel" ]] && break; sleep 0.05; done
 [[ -L "$tmp/ordel" ]] || { cat "$tmp/sim.err" >&2; echo "cpu_usage.sh: the simulator did not start" >&2; exit 1; }
 
 app_args=()
-[[ $capture == 1 ]] && app_args+=(-capture)
+[[ $capture == 1 && $service == 0 ]] && app_args+=(-capture)
+[[ $service == 1 ]] && { app_args+=(--capture-dir "$tmp/cwd"); capture=1; }
+if [[ $mqtt == 1 ]]; then
+    bench_broker
+    app_args+=(--mqtt "mqtt://127.0.0.1:$broker_port" --mqtt-site bench)
+    mosquitto_sub -p "$broker_port" -q 1 -t 'daverur/#' -v >"$tmp/hub.txt" 2>&1 &
+    sub_pid=$!
+fi
 (
     cd "$tmp/cwd"
     DAVERUR_SERIAL_DEVICE="$tmp/ordel" DAVERUR_CONFIG_DIR="$tmp/config" QT_QPA_PLATFORM=offscreen \
-        XDG_RUNTIME_DIR="$tmp" exec "$build/daverur" "${app_args[@]}"
+        XDG_RUNTIME_DIR="$tmp" exec "$build/$program" "${app_args[@]}"
 ) >"$tmp/daverur.log" 2>&1 &
 app_pid=$!
 
@@ -86,10 +104,10 @@ kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.
 c1="$(bench_cpu_ticks "$app_pid")"; t1="$(date +%s.%N)"; s1="$(last_stats)"
 
 bench_machine
-echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)"
-awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" 'BEGIN {
+echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)$([[ $mqtt == 1 ]] && echo ", MQTT on (mosquitto on port $broker_port)" || true)"
+awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v name="$program" 'BEGIN {
     cpu = (c1 - c0) / hz; wall = t1 - t0;
-    printf "daverur CPU time: %.2f s in %.2f s = %.2f %% of one core\n", cpu, wall, 100 * cpu / wall }'
+    printf "%s CPU time: %.2f s in %.2f s = %.2f %% of one core\n", name, cpu, wall, 100 * cpu / wall }'
 # Stats lines read "[  12.003] stats: N bytes sent, M received", on the simulator's clock.
 if [[ -n "$s0" && -n "$s1" ]]; then
     awk -v a="$s0" -v b="$s1" 'BEGIN {
@@ -110,16 +128,19 @@ for _ in $(seq 150); do
     sleep 0.1
 done
 if [[ -z "$status" ]]; then
-    echo "cpu_usage.sh: daverur did not end within 15 s of SIGTERM" >&2
+    echo "cpu_usage.sh: $program did not end within 15 s of SIGTERM" >&2
     exit 1
 fi
 app_pid=""
 sleep 0.3
 if grep -q "switched to normal mode" "$tmp/sim.err"; then normal="the exchange was switched back to normal mode"; else normal="the exchange was NOT switched back to normal mode"; fi
-echo "daverur ended with status $status after SIGTERM; $normal"
+echo "$program ended with status $status after SIGTERM; $normal"
 if [[ $capture == 1 ]]; then
     lines="$(cat "$tmp"/cwd/*.log 2>/dev/null | grep -c 'Nebenstelle' || true)"
     echo "capture file: $lines call lines"
+fi
+if [[ $mqtt == 1 ]]; then
+    echo "the hub received $(grep -c '^daverur/bench/call ' "$tmp/hub.txt" || true) call messages and $(grep -c '^daverur/bench/extension/' "$tmp/hub.txt" || true) extension states"
 fi
 
 kill -TERM "$sim_pid" 2>/dev/null || true

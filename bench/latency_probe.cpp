@@ -12,6 +12,7 @@
 #include "OrdelExchange.h"
 #include "BenchEnvironment.h"
 #include "QuietPrompts.h"
+#include "RandomHookEvents.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,15 +159,12 @@ int main(int argc, char **argv)
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
             return;
         }
-        std::mt19937 random(options.seed);
-        std::array<int, 8> hook{};
+        RandomHookEvents events(options.seed, options.maxGapMs);
         for (int i = 0; i < options.events; ++i) {
-            // A random moment, so the event falls anywhere in the monitor's 200 ms cycle.
-            std::this_thread::sleep_for(std::chrono::milliseconds(
-                options.maxGapMs > 0 ? static_cast<int>(random() % static_cast<unsigned>(options.maxGapMs + 1)) : 0));
-            const int row = static_cast<int>(random() % 8);
-            const int state = 1 - hook[static_cast<std::size_t>(row)];
-            hook[static_cast<std::size_t>(row)] = state;
+            const RandomHookEvents::Event next = events.next();
+            std::this_thread::sleep_for(next.pause);
+            const int row = next.row;
+            const int state = next.state;
             {
                 std::lock_guard lock(probe.mutex);
                 probe.row = row;

@@ -1,20 +1,26 @@
 # Sourced by the benchmark scripts that run the monitor against the simulator: a scratch
 # directory with a settings file, and a clean-up that ends only the processes the script
-# started (by their ids, kept in sim_pid, app_pid and the array other_pids) and removes
-# the directory unless keep=1.
+# started (by their ids, kept in sim_pid, app_pid, broker_pid, sub_pid and the array
+# other_pids) and removes the directory unless keep=1.
 #
 #   bench_scratch NAME [DEVICE-LINES]   sets tmp; writes $tmp/config/ordel3.ini
 #   bench_busy_script FILE SECONDS      a simulator script that keeps the line busy that long
 #   bench_build NAME BUILD TARGET...    configures BUILD if need be, builds only the targets
 #   bench_cpu_ticks PID                 user + system time of a process, in clock ticks
 #   bench_machine                       a line naming the machine and its load
+#   bench_broker                        starts mosquitto on a free loopback port: sets
+#                                       broker_port and broker_pid
 sim_pid=""
 app_pid=""
 other_pids=()
+broker_pid=""
+sub_pid=""
 
 bench_cleanup() {
     for pid in "${other_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     if [[ -n "$app_pid" ]]; then kill -KILL "$app_pid" 2>/dev/null || true; fi
+    if [[ -n "$sub_pid" ]]; then kill -TERM "$sub_pid" 2>/dev/null || true; fi
+    if [[ -n "$broker_pid" ]]; then kill -TERM "$broker_pid" 2>/dev/null || true; fi
     if [[ -n "$sim_pid" ]]; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
     wait 2>/dev/null || true
     if [[ ${keep:-0} == 1 ]]; then echo "logs kept in $tmp"; else rm -rf "$tmp"; fi
@@ -77,4 +83,29 @@ bench_cpu_ticks() {
 
 bench_machine() {
     echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+bench_broker() {
+    local broker
+    broker="$(command -v mosquitto || echo /usr/sbin/mosquitto)"
+    [[ -x "$broker" ]] || { echo "the broker is missing: apt-get install mosquitto mosquitto-clients" >&2; exit 1; }
+    # A port that looks free may be taken a moment later: tried until one comes up.
+    for _ in 1 2 3 4 5; do
+        broker_port=$((20000 + RANDOM % 30000))
+        {
+            echo "listener $broker_port 127.0.0.1"
+            echo "allow_anonymous true"
+            echo "max_queued_messages 0"
+            [[ "$(id -u)" == 0 ]] && echo "user root"
+        } >"$tmp/mosquitto.conf"
+        "$broker" -c "$tmp/mosquitto.conf" >"$tmp/broker.log" 2>&1 &
+        broker_pid=$!
+        for _ in $(seq 50); do grep -q ' running' "$tmp/broker.log" && return 0; kill -0 "$broker_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -TERM "$broker_pid" 2>/dev/null || true
+        wait "$broker_pid" 2>/dev/null || true
+        broker_pid=""
+    done
+    cat "$tmp/broker.log" >&2
+    echo "mosquitto did not come up" >&2
+    exit 1
 }

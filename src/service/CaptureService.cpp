@@ -1,6 +1,7 @@
 #include "CaptureService.h"
 
 #include "ExchangeVocabulary.h"
+#include "MqttPublisher.h"
 #include "SystemMessages.h"
 
 #include <QCoreApplication>
@@ -85,11 +86,50 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
         m_journal.say(Priority::Error, SystemMessages::monitorFailed());
         QCoreApplication::exit(1);
     });
+    if (options.mqtt) {
+        m_mqtt = std::make_unique<MqttPublisher>(m_session, *options.mqtt);
+        showMqtt();
+        if (options.mqtt->passwordInTheClear())
+            m_journal.say(Priority::Warning, QStringLiteral("MQTT: the password goes to %1 unencrypted; mqtts:// "
+                                                            "would protect it")
+                                                 .arg(options.mqtt->host));
+    }
 }
 
 CaptureService::~CaptureService()
 {
     m_session.stopCycle();
+    // What the broker has not taken yet goes out now, within a few seconds at most.
+    if (m_mqtt)
+        m_mqtt->finish();
+}
+
+void CaptureService::showMqtt()
+{
+    connect(m_mqtt.get(), &MqttPublisher::connected, this, [this](const QString &broker, const QString &site) {
+        const bool again = !std::exchange(m_mqttTrouble, QString()).isEmpty();
+        m_journal.say(again ? Priority::Notice : Priority::Info,
+                      QStringLiteral("MQTT: %1 %2, publishing under daverur/%3/")
+                          .arg(again ? QStringLiteral("connected again to") : QStringLiteral("connected to"), broker, site));
+    });
+    connect(m_mqtt.get(), &MqttPublisher::connectionFailed, this,
+            [this](const QString &broker, const QString &why, int retryIn) {
+                // The same trouble again and again is told once; the capture goes on regardless.
+                if (why == m_mqttTrouble)
+                    return;
+                m_mqttTrouble = why;
+                m_journal.say(Priority::Warning,
+                              QStringLiteral("MQTT: %1: %2; trying again in %3 s; finished calls wait in memory")
+                                  .arg(broker, why)
+                                  .arg(retryIn / 1000));
+            });
+    connect(m_mqtt.get(), &MqttPublisher::callsDropped, this, [this](qint64 total, int limit) {
+        m_journal.say(Priority::Error,
+                      QStringLiteral("MQTT: more than %1 calls wait for the broker: the oldest are given up (%2 so "
+                                     "far); the capture file has them all")
+                          .arg(limit)
+                          .arg(total));
+    });
 }
 
 void CaptureService::out(const QString &line)
@@ -119,8 +159,11 @@ std::optional<int> CaptureService::start()
     options.refuseUnusableDevice = true;
     options.captureMayMakeDirectory = m_options.madeCaptureDirectory;
     const Outcome started = m_session.start(options);
-    if (started.ok())
+    if (started.ok()) {
+        if (m_mqtt)
+            m_mqtt->start();
         return std::nullopt;
+    }
     switch (started.failure) {
     case Outcome::Failure::SettingsCorrupted:
         m_journal.say(Priority::Error, SystemMessages::settingsCorrupted());
@@ -198,6 +241,8 @@ void CaptureService::reload()
     const Outcome reloaded = m_session.reload();
     if (reloaded.ok()) {
         m_journal.say(Priority::Notice, QStringLiteral("SIGHUP: settings read again from %1").arg(m_session.settingsPath()));
+        if (m_mqtt)
+            m_mqtt->republishDescriptions();
         return;
     }
     if (reloaded.failure == Outcome::Failure::NotNow)

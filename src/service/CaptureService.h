@@ -3,12 +3,15 @@
 #include "Environment.h"
 #include "Journal.h"
 #include "MonitorSession.h"
+#include "MqttOptions.h"
 
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 class Clock;
+class MqttPublisher;
 
 // One run of the unattended capture: a monitoring session with its capture file always
 // on, its line waited for and taken up again whenever it fails, every call and every
@@ -22,6 +25,7 @@ public:
         bool events = false;      // a line per hook change and digit as well
         bool oldFirmware = false; // "-old": the digit in the second data byte
         bool madeCaptureDirectory = false; // --capture-dir did not exist and was made
+        std::optional<MqttOptions> mqtt; // the session on a broker as well
     };
 
     CaptureService(Environment environment, Options options, Journal &journal, const Clock &clock);
@@ -33,6 +37,7 @@ public:
     std::optional<int> start();
 
     MonitorSession &session() { return m_session; }
+    MqttPublisher *mqtt() { return m_mqtt.get(); }
 
 public slots:
     // SIGTERM, SIGINT: the exit sequence, then the program ends with status 0.
@@ -43,6 +48,7 @@ public slots:
 private:
     void showState(MonitorSession::State state, const QString &reason);
     void out(const QString &line);
+    void showMqtt();
 
     Options m_options;
     Journal &m_journal;
@@ -51,4 +57,6 @@ private:
     bool m_outputGone = false;
     // While the line is waited for, a reminder now and then, not at every attempt.
     QTimer m_stillWaiting;
+    std::unique_ptr<MqttPublisher> m_mqtt;
+    QString m_mqttTrouble; // the broker's trouble last told, so that a retry is told once
 };

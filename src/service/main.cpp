@@ -6,12 +6,14 @@
 #include "ProcessSignals.h"
 #include "Journal.h"
 #include "WebServer.h"
+#include "MqttSiteRemoval.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <cstdio>
 #include <memory>
 
@@ -37,6 +39,15 @@ loopback address needs no password; any other address is refused unless a passwo
 set (DAVERUR_WEB_PASSWORD_FILE or DAVERUR_WEB_PASSWORD), which browsers then ask for
 (HTTP Basic; any user name). With DAVERUR_WEB_CERT and DAVERUR_WEB_KEY it is HTTPS.
 
+With --mqtt (or DAVERUR_MQTT_URL) the calls and the state of the line also go to an
+MQTT broker, under daverur/<site>/: status (online/offline, retained; offline is also
+the will), line (retained JSON), extension/21 .. extension/28 (retained JSON: idle,
+lifted or dialling, and the digits so far), calls_today (retained JSON) and call (one
+JSON message per finished call, QoS 1). Home Assistant finds the site by its
+discovery configs under homeassistant/. A broker that is away, refuses the login or
+answers nonsense never holds up the capture: it is tried again (pauses growing up to
+30 s) and finished calls wait in memory (up to 10,000), in order, until it is back.
+
 Signals:
   SIGTERM, SIGINT  switch the exchange back to normal mode, end the capture file with
                    its End line, exit 0
@@ -60,11 +71,19 @@ Environment:
   DAVERUR_WEB_PASSWORD      the password itself, when no file is named
   DAVERUR_WEB_CERT, DAVERUR_WEB_KEY
                             PEM certificate (chain) and unencrypted private key: HTTPS
+  DAVERUR_MQTT_URL, DAVERUR_MQTT_SITE, DAVERUR_MQTT_PASSWORD_FILE, DAVERUR_MQTT_CA_FILE
+                            as --mqtt, --mqtt-site, --mqtt-password-file and
+                            --mqtt-ca-file, which take precedence
+  DAVERUR_MQTT_USER         the user name for the broker
+  DAVERUR_MQTT_PASSWORD     the password for the broker (better: a password file)
 
 Exit status: 0 after SIGTERM or SIGINT; 1 when the settings file is corrupted, a value
-in the environment cannot be used, the device refuses access (add the service user to
-the group dialout), the capture directory cannot be written, or the web view's address
-cannot be taken; 2 for bad options, also a non-loopback --listen without a password.
+in the environment cannot be used, the device can never be a serial line or refuses
+access (add the service user to the group dialout), the capture directory, the MQTT
+password file or CA file cannot be read or written, the web view's address cannot be
+taken, or --mqtt-remove-site could not finish; 2 for bad options (a non-loopback
+--listen without a password, a broker URL that is not mqtt:// or mqtts://, a bad port
+or site name among them).
 See daverurd(8).
 )";
 
@@ -100,7 +119,28 @@ int main(int argc, char **argv)
                                     QStringLiteral("Open the web view on [ADDRESS:]PORT (a port alone: 127.0.0.1; * for "
                                                    "every address, which needs a password)."),
                                     QStringLiteral("[address:]port"));
-    parser.addOptions({helpOption, versionOption, captureDir, events, old, listen});
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                  QStringLiteral("Also publish the calls and the line's state to the MQTT broker at <url>: "
+                                                 "mqtt://host[:1883] or mqtts://host[:8883] (also DAVERUR_MQTT_URL)."),
+                                  QStringLiteral("url"));
+    const QCommandLineOption mqttSite(QStringLiteral("mqtt-site"),
+                                      QStringLiteral("The site's name in the topics, daverur/<name>/ (letters, digits, "
+                                                     "'-', '_'; default: the host name; also DAVERUR_MQTT_SITE)."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption mqttPasswordFile(
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("Log in to the broker as DAVERUR_MQTT_USER with the password on the first line of <file> "
+                       "(also DAVERUR_MQTT_PASSWORD_FILE)."),
+        QStringLiteral("file"));
+    const QCommandLineOption mqttCaFile(QStringLiteral("mqtt-ca-file"),
+                                        QStringLiteral("With mqtts://, trust the CA certificates in <file> instead of "
+                                                       "the system's (also DAVERUR_MQTT_CA_FILE)."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption mqttRemoveSite(QStringLiteral("mqtt-remove-site"),
+                                            QStringLiteral("Remove the site from the broker and from Home Assistant "
+                                                           "(empty retained messages on its topics) and exit."));
+    parser.addOptions({helpOption, versionOption, captureDir, events, old, listen, mqtt, mqttSite, mqttPasswordFile, mqttCaFile,
+                       mqttRemoveSite});
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         const QString why = parser.errorText().isEmpty()
                                 ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().value(0))
@@ -129,6 +169,31 @@ int main(int argc, char **argv)
         journal.say(Journal::Priority::Error, web.error);
         return 1;
     }
+    const MqttOptions::Read mqttRead = MqttOptions::read(
+        {parser.value(mqtt), parser.value(mqttSite), parser.value(mqttPasswordFile), parser.value(mqttCaFile)},
+        QProcessEnvironment::systemEnvironment(), QSysInfo::machineHostName());
+    if (!mqttRead.error.isEmpty()) {
+        journal.say(Journal::Priority::Error, mqttRead.error);
+        return mqttRead.exitStatus;
+    }
+    if (parser.isSet(mqttRemoveSite)) {
+        if (!mqttRead.options) {
+            journal.say(Journal::Priority::Error, QStringLiteral("--mqtt-remove-site needs a broker: --mqtt URL or %1")
+                                                      .arg(QString::fromLatin1(MqttOptions::UrlVariable)));
+            return 2;
+        }
+        const QString failure = MqttSiteRemoval(*mqttRead.options).run();
+        if (!failure.isEmpty()) {
+            journal.say(Journal::Priority::Error, QStringLiteral("MQTT: could not remove the site '%1' from %2: %3")
+                                                      .arg(mqttRead.options->site, mqttRead.options->brokerText(), failure));
+            return 1;
+        }
+        journal.say(Journal::Priority::Notice, QStringLiteral("MQTT: the site '%1' is removed from %2 and from Home "
+                                                              "Assistant")
+                                                   .arg(mqttRead.options->site, mqttRead.options->brokerText()));
+        return 0;
+    }
+
     bool madeCaptureDirectory = false;
     if (parser.isSet(captureDir)) {
         const QString dir = parser.value(captureDir);
@@ -157,6 +222,7 @@ int main(int argc, char **argv)
     options.events = parser.isSet(events);
     options.oldFirmware = parser.isSet(old);
     options.madeCaptureDirectory = madeCaptureDirectory;
+    options.mqtt = mqttRead.options;
     CaptureService service(environment, options, journal, clock);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);

@@ -27,11 +27,7 @@ protected:
         ordelsim::Options options;
         options.pacing = ordelsim::Pacing::Flood;
         exchange = ordelsim::Exchange::createPty(options);
-        daverurd.writeSettings(ProgramProcess::shortDelaySettings());
-        // Nothing that would let a window appear.
-        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            daverurd.unsetEnvironment(QString::fromLatin1(name));
-        daverurd.setDevice(QString::fromStdString(exchange->devicePath()));
+        daverurd.prepareService(QString::fromStdString(exchange->devicePath()));
     }
 
     bool start(QStringList arguments = {})

@@ -39,6 +39,15 @@ public:
     }
 
     void setDevice(const QString &device) { m_environment.insert(QStringLiteral("DAVERUR_SERIAL_DEVICE"), device); }
+    // daverurd as systemd runs it: nothing that would let a window appear, the settings
+    // file with short delays, the device from the environment.
+    void prepareService(const QString &device)
+    {
+        writeSettings(shortDelaySettings());
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            unsetEnvironment(QString::fromLatin1(name));
+        setDevice(device);
+    }
     void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
     void unsetEnvironment(const QString &name) { m_environment.remove(name); }
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ExchangeVocabulary.h"
+#include "MqttClient.h"
+#include "MqttOptions.h"
+#include "MqttTopics.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <bitset>
+#include <deque>
+#include <map>
+
+class MonitorSession;
+struct FinishedCall;
+
+// The monitoring session on MQTT: a front end like the window or the journal, which
+// only listens to the session's signals and reads its getters.
+//
+// Under daverur/<site>/: status ("online", "offline" also as the will), line (the
+// session's state and why), extension/<21..28> (hook state and digits so far), all
+// retained; calls_today (the call lines in today's capture file), retained; and call, one
+// JSON message per finished call, QoS 1, not retained. Home Assistant's discovery
+// configs are published with every connection.
+//
+// Finished calls wait in memory, in order, while the broker is away (up to a limit; the
+// oldest go first beyond it, as the capture file has them all) and go out with QoS 1
+// once it is back. A call's id is made once, when the call is queued, from the site, its
+// start and its extension (as its capture line has them), so every sending of a call
+// carries the same id: a subscriber drops an id it has seen, which is how it sees each
+// call once even when the library sends again what was in flight when a connection was
+// lost.
+class MqttPublisher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int QueueLimit = 10000; // calls waiting for the broker: days of a busy office
+    static constexpr int CallWindow = 100;   // calls handed to the library and not yet acknowledged
+    static constexpr int FinishTimeout = 5000;
+
+    MqttPublisher(MonitorSession &session, const MqttOptions &options, QObject *parent = nullptr);
+    ~MqttPublisher() override;
+
+    // Connects; calls finished before are queued already.
+    void start();
+    // The session has ended: what waits goes out, then "offline" and a clean goodbye,
+    // all within `ms` at most.
+    void finish(int ms = FinishTimeout);
+    // The settings were read again: the descriptions in the topics and in Home Assistant
+    // follow.
+    void republishDescriptions();
+
+    const MqttTopics &topics() const { return m_topics; }
+    const MqttClient &client() const { return m_client; }
+    int queuedCalls() const { return static_cast<int>(m_queue.size()); }
+    qint64 droppedCalls() const { return m_dropped; }
+    void setQueueLimit(int calls) { m_queueLimit = calls; }
+
+    // "<site>:<yyyyMMddTHHmmss of the start>:<extension>", with ":<n>" for the n-th call
+    // that starts in the same second on the same extension.
+    QString callId(const FinishedCall &call);
+
+signals:
+    void connected(const QString &broker, const QString &site);
+    void connectionFailed(const QString &broker, const QString &why, int retryIn);
+    // More calls waited than the limit allows; told once per spell, with the total so far.
+    void callsDropped(qint64 total, int limit);
+
+private:
+    struct QueuedCall {
+        QString id;
+        QByteArray payload;
+    };
+
+    void publishEverything();
+    void publishRetained(const QString &topic, const QByteArray &payload, int qos = 1);
+    void publishLine();
+    void publishCallsToday();
+    void queueCall(const FinishedCall &call);
+    void sendCalls();
+    void markRow(int row);
+    void publishMarkedRows();
+    void countCallsToday(const QString &captureFile);
+
+    MonitorSession &m_session;
+    MqttTopics m_topics;
+    MqttClient m_client;
+    std::deque<QueuedCall> m_queue;
+    std::map<int, QString> m_inFlight; // message id -> call id
+    int m_queueLimit = QueueLimit;
+    qint64 m_dropped = 0;
+    bool m_droppingTold = false;
+    std::array<QString, Ordel::ExtensionCount> m_lastStems;
+    std::array<int, Ordel::ExtensionCount> m_sameSecond{};
+    std::bitset<Ordel::ExtensionCount> m_markedRows;
+    bool m_rowsScheduled = false;
+    QString m_captureFile;
+    int m_callsToday = 0;
+};
