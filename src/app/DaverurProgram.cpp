@@ -28,7 +28,14 @@ DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const 
         m_prompts.show(SystemMessages::monitorFailed());
         m_prompts.endProgram(1);
     });
-    // Told without holding up monitoring.
+    // Told without holding up monitoring: why the line is waited for, once each time.
+    QObject::connect(&m_session, &MonitorSession::stateChanged, m_window.get(),
+                     [this, waiting = false](MonitorSession::State state, const QString &reason) mutable {
+                         const bool nowWaiting = state == MonitorSession::State::WaitingForLine;
+                         if (nowWaiting && !waiting)
+                             m_prompts.tell(SystemMessages::waitingForLine(m_session.deviceName(), reason));
+                         waiting = nowWaiting;
+                     });
     QObject::connect(&m_session, &MonitorSession::captureWriteTrouble, m_window.get(),
                      [this](const QString &path, const QString &why, int limit) {
                          m_prompts.tell(SystemMessages::captureWriteTrouble(path, why, limit));

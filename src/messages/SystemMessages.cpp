@@ -123,6 +123,14 @@ SystemMessage captureFileVanished(const QString &path)
             ApplicationTitle, MsgStyle::Exclamation};
 }
 
+SystemMessage waitingForLine(const QString &device, const QString &reason)
+{
+    return {QStringLiteral("Daverur waits for the line %1: %2.\r\nIt tries again every few seconds and goes on by "
+                           "itself once the line is there.")
+                .arg(QDir::toNativeSeparators(device), reason),
+            ApplicationTitle, MsgStyle::Information};
+}
+
 SystemMessage failure(const QString &description)
 {
     return {description, ApplicationTitle, MsgStyle::Stop};

@@ -41,6 +41,9 @@ SystemMessage captureWriteTrouble(const QString &path, const QString &why, int k
 SystemMessage captureWritesRecovered(const QString &path, qint64 droppedLines);
 SystemMessage captureLinesLost(int lines, const QString &path);
 SystemMessage captureFileVanished(const QString &path);
+// The line is waited for (reconnection): why, so that a user can tell a missing adapter
+// from a line another program holds.
+SystemMessage waitingForLine(const QString &device, const QString &reason);
 // A failure the system has no words of its own for: its description, with a stop icon.
 SystemMessage failure(const QString &description);
 

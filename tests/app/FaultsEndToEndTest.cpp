@@ -1,6 +1,7 @@
 #include "ProgramFixture.h"
 
 #include "ProcessSignals.h"
+#include "SerialControl.h"
 
 #include <QFileInfo>
 #include <random>
@@ -212,6 +213,26 @@ TEST_F(Faults, WithReconnectADeviceMissingAtStartIsWaitedFor)
     EXPECT_EQ(window().windowTitle(), "Doru Doridoz 3.02 '95 (no line)");
     EXPECT_TRUE(prompts.messages.empty()) << "no box holds up the window";
     ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), path));
+    ASSERT_TRUE(waitFor([&] { return exchange->inDiagMode(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return lineUp(); }));
+    beginCall(0, 2, "5");
+}
+
+// Another program holds the line: the window says who, without a box that waits for a
+// person, and takes the line up as soon as it is free.
+TEST_F(Faults, WithReconnectALineHeldByAnotherProgramIsNamedAndWaitedFor)
+{
+    auto holder = std::make_unique<SerialControl>();
+    holder->setDeviceOverride(env.serialDevice);
+    holder->setPortOpen(true);
+    ASSERT_TRUE(start("-reconnect"));
+    EXPECT_FALSE(lineUp());
+    EXPECT_TRUE(prompts.messages.empty()) << "no box holds up the window";
+    ASSERT_EQ(prompts.notices.size(), 1u);
+    EXPECT_TRUE(prompts.notices[0].text.contains(
+        QStringLiteral("is held by app_test (pid %1)").arg(QCoreApplication::applicationPid())))
+        << prompts.notices[0].text.toStdString();
+    holder.reset();
     ASSERT_TRUE(waitFor([&] { return exchange->inDiagMode(); }, 20000));
     ASSERT_TRUE(waitFor([&] { return lineUp(); }));
     beginCall(0, 2, "5");

@@ -102,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "The capture file /srv/calls/a.log was removed or renamed while it was written. A new file of "
                     "that name is begun; no call line is lost.",
                     "DAVERUR", 48},
+        MessageCase{"WaitingForLine",
+                    [] { return SystemMessages::waitingForLine("/dev/ttyUSB0", "/dev/ttyUSB0 is held by daverurd (pid 7)"); },
+                    "Daverur waits for the line /dev/ttyUSB0: /dev/ttyUSB0 is held by daverurd (pid 7).\r\nIt tries "
+                    "again every few seconds and goes on by itself once the line is there.",
+                    "DAVERUR", 64},
         MessageCase{"AnythingElse", [] { return SystemMessages::failure("Port already open"); }, "Port already open",
                     "DAVERUR", 16}),
     [](const auto &info) { return std::string(info.param.name); });
