@@ -180,7 +180,12 @@ TEST_P(CallDuration, IsTheTimeThatPassedWhateverTheWallClockDid)
     EXPECT_EQ(result.finished->seconds, c.seconds);
 }
 
-const QTimeZone Berlin("Europe/Berlin");
+// A moment of universal time as the clocks in Berlin show it: unambiguous also in the
+// hour that comes twice.
+QDateTime inBerlin(const QDateTime &utc)
+{
+    return utc.toTimeZone(QTimeZone("Europe/Berlin"));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, CallDuration,
@@ -189,10 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
                   QDateTime(QDate(2026, 12, 15), QTime(8, 0, 8)), 8},
         ClockCase{"SteppedForwardByNtp", QDateTime(QDate(1970, 1, 1), QTime(0, 0, 40)), 12000,
                   QDateTime(QDate(2026, 12, 15), QTime(9, 30, 0)), 12},
-        ClockCase{"SummerTimeEnds", QDateTime(QDate(2026, 10, 25), QTime(2, 59, 50), Berlin), 26000,
-                  QDateTime(QDate(2026, 10, 25), QTime(2, 59, 50), Berlin).addSecs(26), 26},
-        ClockCase{"SummerTimeBegins", QDateTime(QDate(2026, 3, 29), QTime(1, 59, 50), Berlin), 26000,
-                  QDateTime(QDate(2026, 3, 29), QTime(1, 59, 50), Berlin).addSecs(26), 26},
+        // 02:59:50 summer time, then 02:00:16 winter time (the hour 2 comes twice).
+        ClockCase{"SummerTimeEnds", inBerlin(QDateTime(QDate(2026, 10, 25), QTime(0, 59, 50), Qt::UTC)), 26000,
+                  inBerlin(QDateTime(QDate(2026, 10, 25), QTime(1, 0, 16), Qt::UTC)), 26},
+        // 01:59:50 winter time, then 03:00:16 summer time.
+        ClockCase{"SummerTimeBegins", inBerlin(QDateTime(QDate(2026, 3, 29), QTime(0, 59, 50), Qt::UTC)), 26000,
+                  inBerlin(QDateTime(QDate(2026, 3, 29), QTime(1, 0, 16), Qt::UTC)), 26},
         ClockCase{"LongerThanADay", QDateTime(QDate(2026, 12, 15), QTime(9, 0, 0)), (26 * 3600 + 5) * 1000,
                   QDateTime(QDate(2026, 12, 16), QTime(11, 0, 5)), 26 * 3600 + 5},
         ClockCase{"AcrossMidnight", QDateTime(QDate(2026, 12, 15), QTime(23, 59, 50)), 30000,

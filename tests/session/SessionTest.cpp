@@ -416,8 +416,8 @@ TEST_F(Session, SkippedMessagesAreToldAtMostTenAMinute)
 // duration is the 26 seconds that passed, not 23 hours.
 TEST_F(Session, ACallAcrossTheEndOfSummerTimeLastsWhatPassed)
 {
-    const QTimeZone berlin("Europe/Berlin");
-    clock.stepWall(QDateTime(QDate(2026, 10, 25), QTime(2, 59, 0), berlin));
+    // 02:59:00 summer time, given in universal time: the hour 2 comes twice that night.
+    clock.stepWall(QDateTime(QDate(2026, 10, 25), QTime(0, 59, 0), Qt::UTC).toTimeZone(QTimeZone("Europe/Berlin")));
     ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
     clock.advance(50);
     fake->arrive(bytes(fr::attach(2, 1)) + bytes(fr::hook(1, 1)) + bytes(fr::digit(0, 9, false)));
