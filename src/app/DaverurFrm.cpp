@@ -195,7 +195,6 @@ void DaverurFrm::showState(MonitorSession::State state)
 
 void DaverurFrm::showCapture(bool capturing, const QString &fileName)
 {
-    m_capturing = capturing;
     if (capturing) {
         m_captureButton->setText(Captions::CaptureRunning);
         m_frame->setTitle(Captions::frameWhileCapturing(fileName));
@@ -209,7 +208,7 @@ void DaverurFrm::captureClicked()
 {
     if (!running())
         return;
-    if (m_capturing) {
+    if (m_session.capture().capturing()) {
         m_session.stopCapture();
         return;
     }

@@ -63,7 +63,6 @@ private:
 
     MonitorSession &m_session;
     Prompts &m_prompts;
-    bool m_capturing = false;
     std::array<QPixmap, 2> m_hookPictures;
     std::array<int, RowCount> m_shownHook; // -1 until a row is first shown
     QGroupBox *m_frame = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ExchangeLink.h"
 #include "Prompts.h"
+#include "SessionMessages.h"
 #include "SystemMessages.h"
 #include "WindowCaptions.h"
 
@@ -17,38 +18,23 @@ DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const 
     : m_env(environment), m_prompts(prompts), m_session(std::move(environment), clock, std::move(link)),
       m_window(std::make_unique<DaverurFrm>(m_session, prompts))
 {
-    QObject::connect(&m_session, &MonitorSession::settingsNotice, m_window.get(),
-                     [this](const SettingsNotice &notice) { m_prompts.show(SystemMessages::settingsNotice(notice)); });
-    QObject::connect(&m_session, &MonitorSession::openFailed, m_window.get(),
-                     [this](const QString &why) { m_prompts.show(SystemMessages::portOpenFailed(why)); });
-    QObject::connect(&m_session, &MonitorSession::communicationFailed, m_window.get(), [this](const QString &routine) {
-        m_prompts.show(SystemMessages::communicationFailed(routine, m_session.link().params().LanguageOffset));
+    tellSessionReports(m_session, m_window.get(), [this](const ToldMessage &told) {
+        if (told.acknowledged)
+            m_prompts.show(told.message);
+        else
+            m_prompts.tell(told.message); // without holding up monitoring
     });
     QObject::connect(&m_session, &MonitorSession::failed, m_window.get(), [this] {
         m_prompts.show(SystemMessages::monitorFailed());
         m_prompts.endProgram(1);
     });
-    // Told without holding up monitoring: why the line is waited for, once each time.
+    // Why the line is waited for, once each time, without holding up the window.
     QObject::connect(&m_session, &MonitorSession::stateChanged, m_window.get(),
                      [this, waiting = false](MonitorSession::State state, const QString &reason) mutable {
                          const bool nowWaiting = state == MonitorSession::State::WaitingForLine;
                          if (nowWaiting && !waiting)
                              m_prompts.tell(SystemMessages::waitingForLine(m_session.deviceName(), reason));
                          waiting = nowWaiting;
-                     });
-    QObject::connect(&m_session, &MonitorSession::captureWriteTrouble, m_window.get(),
-                     [this](const QString &path, const QString &why, int limit) {
-                         m_prompts.tell(SystemMessages::captureWriteTrouble(path, why, limit));
-                     });
-    QObject::connect(&m_session, &MonitorSession::captureWritesRecovered, m_window.get(),
-                     [this](const QString &path, qint64 dropped) {
-                         m_prompts.tell(SystemMessages::captureWritesRecovered(path, dropped));
-                     });
-    QObject::connect(&m_session, &MonitorSession::captureFileVanished, m_window.get(),
-                     [this](const QString &path) { m_prompts.tell(SystemMessages::captureFileVanished(path)); });
-    QObject::connect(&m_session, &MonitorSession::captureLinesLost, m_window.get(),
-                     [this](int lines, const QString &path) {
-                         m_prompts.tell(SystemMessages::captureLinesLost(lines, path));
                      });
 }
 

@@ -4,7 +4,6 @@
 
 #include "Clock.h"
 #include "Cp1252.h"
-#include "DaverurError.h"
 #include "Logging.h"
 
 #include <QDir>
@@ -53,19 +52,22 @@ std::unique_ptr<QFile> CaptureLog::openFile(const QString &path, QString *why)
     return file;
 }
 
-void CaptureLog::begin(const QString &name)
+void CaptureLog::adopt(const QString &name, const QString &path, std::unique_ptr<QFile> file)
 {
-    // A bare daily name lies in the directory that is current when it is begun.
-    const QString path = QDir::current().absoluteFilePath(name);
-    QString why;
-    auto file = openFile(path, &why);
     m_fileName = name;
     m_path = path;
     m_openedOn = m_clock.now().date();
     m_file = std::move(file);
-    if (!m_file)
-        throw DaverurError(QStringLiteral("Cannot open %1: %2").arg(path, why));
-    qCDebug(lcCapture) << "capturing into" << path;
+    qCDebug(lcCapture) << "capturing into" << path << (m_file ? "" : "(not open yet)");
+}
+
+void CaptureLog::begin(const QString &name)
+{
+    // A bare daily name lies in the directory that is current when it is begun. A file
+    // that cannot be made yet is named all the same: its lines wait in memory for it.
+    const QString path = QDir::current().absoluteFilePath(name);
+    QString why;
+    adopt(name, path, openFile(path, &why));
 }
 
 bool CaptureLog::writeWhole(const QString &path, const QByteArray &bytes, QString *why)
@@ -176,12 +178,8 @@ Outcome CaptureLog::start(const QString &fileName, bool chosenByUser)
     auto file = openFile(path, &why);
     if (!file)
         return Outcome::failed(Outcome::Failure::CaptureFile, QStringLiteral("Cannot open %1: %2").arg(path, why));
-    m_file = std::move(file);
-    m_fileName = fileName;
-    m_path = path;
-    m_openedOn = m_clock.now().date();
+    adopt(fileName, path, std::move(file));
     m_chosenByUser = chosenByUser;
-    qCDebug(lcCapture) << "capturing into" << path;
     writeBeginLines();
     setState(State::On);
     return Outcome::done();
@@ -221,11 +219,7 @@ void CaptureLog::dailyCheck()
         return;
     writeEndLines(CaptureFormat::Marker::End);
     m_chosenByUser = false;
-    try {
-        begin(dailyLogName);
-    } catch (const DaverurError &) {
-        // The new day's lines wait in memory until its file can be made.
-    }
+    begin(dailyLogName);
     announce();
     writeBeginLines();
 }
@@ -270,10 +264,7 @@ void CaptureLog::lineBack()
         return;
     const QDate today = m_clock.now().date();
     const bool sameFile = m_chosenByUser && today == m_openedOn;
-    try {
-        begin(sameFile ? m_fileName : CaptureFormat::dailyName(today));
-    } catch (const DaverurError &) {
-    }
+    begin(sameFile ? m_fileName : CaptureFormat::dailyName(today));
     if (!sameFile)
         m_chosenByUser = false;
     m_state = State::On;

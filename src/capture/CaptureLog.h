@@ -55,7 +55,6 @@ public:
     int keptLines() const { return static_cast<int>(m_kept.size()); }
     qint64 droppedLines() const { return m_dropped; }
     void setKeptLineLimit(int lines) { m_keptLimit = lines; }
-    int keptLineLimit() const { return m_keptLimit; }
 
     // The directory a capture file goes to was made by this program at its start: should
     // it go, it is made again rather than the lines held in memory.
@@ -105,6 +104,7 @@ private:
     void announce();
     std::unique_ptr<QFile> openFile(const QString &path, QString *why);
     void checkFileNamed();
+    void adopt(const QString &name, const QString &path, std::unique_ptr<QFile> file);
     void begin(const QString &name);
     void writeLine(const QString &line);
     bool writeWhole(const QString &path, const QByteArray &bytes, QString *why);

@@ -2,6 +2,7 @@
 
 #include "ExchangeVocabulary.h"
 #include "MqttPublisher.h"
+#include "SessionMessages.h"
 #include "SystemMessages.h"
 
 #include <QCoreApplication>
@@ -58,29 +59,12 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
         });
     }
 
-    // What the window would show in a box, as a line.
-    connect(&m_session, &MonitorSession::settingsNotice, this, [this](const SettingsNotice &notice) {
-        m_journal.say(Priority::Notice, SystemMessages::settingsNotice(notice));
-    });
-    connect(&m_session, &MonitorSession::openFailed, this, [this](const QString &why) {
-        m_journal.say(Priority::Warning, SystemMessages::portOpenFailed(why));
-    });
-    connect(&m_session, &MonitorSession::communicationFailed, this, [this](const QString &routine) {
-        m_journal.say(Priority::Warning,
-                      SystemMessages::communicationFailed(routine, m_session.link().params().LanguageOffset));
-    });
-    connect(&m_session, &MonitorSession::captureWriteTrouble, this,
-            [this](const QString &path, const QString &why, int limit) {
-                m_journal.say(Priority::Error, SystemMessages::captureWriteTrouble(path, why, limit));
-            });
-    connect(&m_session, &MonitorSession::captureWritesRecovered, this, [this](const QString &path, qint64 dropped) {
-        m_journal.say(Priority::Notice, SystemMessages::captureWritesRecovered(path, dropped));
-    });
-    connect(&m_session, &MonitorSession::captureFileVanished, this, [this](const QString &path) {
-        m_journal.say(Priority::Warning, SystemMessages::captureFileVanished(path));
-    });
-    connect(&m_session, &MonitorSession::captureLinesLost, this, [this](int lines, const QString &path) {
-        m_journal.say(Priority::Error, SystemMessages::captureLinesLost(lines, path));
+    // What the window would tell in a box or a notice, as a line of the journal.
+    tellSessionReports(m_session, this, [this](const ToldMessage &told) {
+        m_journal.say(told.weight == ToldMessage::Weight::Error     ? Priority::Error
+                      : told.weight == ToldMessage::Weight::Warning ? Priority::Warning
+                                                                    : Priority::Notice,
+                      told.message);
     });
     connect(&m_session, &MonitorSession::failed, this, [this] {
         m_journal.say(Priority::Error, SystemMessages::monitorFailed());

@@ -214,6 +214,13 @@ void MonitorSession::takeReceived()
     m_monitor.take(m_link->takeDrained());
 }
 
+void MonitorSession::closeLine()
+{
+    // Closing takes in what had still arrived: it is decoded before anything else happens.
+    m_link->ClosePort();
+    takeReceived();
+}
+
 void MonitorSession::reopenLine()
 {
     m_link->closeForReopen();
@@ -230,22 +237,19 @@ QString MonitorSession::bringLineUp()
     // A device that is not there, or cannot be a line, is not opened; its reason is the
     // one to wait with.
     if (const DeviceCheck device = m_link->checkDevice(); device.verdict != DeviceCheck::Verdict::Usable) {
-        m_link->ClosePort();
-        takeReceived();
+        closeLine();
         return device.reason;
     }
     reopenLine();
     if (!m_link->portHealthy()) {
         const QString why = m_link->openFailure();
-        m_link->ClosePort();
-        takeReceived();
+        closeLine();
         return why.isEmpty() ? QStringLiteral("%1 failed as it was opened").arg(deviceName()) : why;
     }
     try {
         m_link->SwitchToDiagMode();
     } catch (const DaverurError &failure) {
-        m_link->ClosePort();
-        takeReceived();
+        closeLine();
         return failure.description();
     }
     takeReceived();
@@ -270,10 +274,8 @@ void MonitorSession::waitForLine(const QString &why)
 void MonitorSession::loseLine(const QString &why)
 {
     m_cycle.stop();
-    // Closing takes in what had still arrived, so the call that just ended is recorded
-    // before its file gets the error End line.
-    m_link->ClosePort();
-    takeReceived();
+    // The call that just ended is recorded before its file gets the error End line.
+    closeLine();
     m_capture.lineLost();
     m_monitor.blankRows();
     waitForLine(why);
@@ -354,8 +356,7 @@ void MonitorSession::errorPath(const QString &why)
         } catch (const DaverurError &) {
         }
     }
-    m_link->ClosePort();
-    takeReceived();
+    closeLine();
     m_capture.errorEnd();
     m_failure = Outcome::failed(Outcome::Failure::Internal, why);
     emit failed(m_failure);
@@ -376,11 +377,10 @@ Outcome MonitorSession::sleep()
         // A line that is away cannot take the normal-mode commands.
         if (lineUp)
             m_link->SwitchToNormalMode();
-        m_link->ClosePort();
     } catch (const DaverurError &failure) {
         return endAfter(Outcome::failed(Outcome::Failure::Line, failure.description()));
     }
-    takeReceived();
+    closeLine();
     m_monitor.blankRows();
     return Outcome::done();
 }
@@ -407,8 +407,7 @@ Outcome MonitorSession::activate()
     try {
         m_monitor.restartAssembler();
         m_link->SwitchToDiagMode();
-        m_link->ClosePort();
-        takeReceived();
+        closeLine();
         m_monitor.restartAssembler();
         m_link->OpenPort();
     } catch (const DaverurError &failure) {

@@ -144,6 +144,7 @@ private:
     Outcome lineUpOrEnd();
     void reopenLine();
     void takeReceived();
+    void closeLine();
     void reinitialise();
     void loseLine(const QString &why);
     void waitForLine(const QString &why);
