@@ -141,7 +141,7 @@ void CallRecordWriter::begin()
 void CallRecordWriter::setFile(const QString &file)
 {
     m_file = m_style.format == Format::Csv ? field(shownFileName(file))
-                                           : jsonString(file == StandardInput ? shownFileName(file) : file);
+                                           : jsonString(file == StandardInput ? shownFileName(file) : fileNameText(file));
 }
 
 void CallRecordWriter::write(const CapturedCall &call, qint64 line)
@@ -231,7 +231,7 @@ void CallRecordWriter::flush()
 {
     if (m_used == 0)
         return;
-    if (m_ok && m_out.write(m_buffer.data(), static_cast<qint64>(m_used)) != static_cast<qint64>(m_used))
+    if (m_ok && !writeWhole(m_out, m_buffer.data(), static_cast<qint64>(m_used)))
         m_ok = false;
     m_used = 0;
 }

@@ -2,13 +2,14 @@
 
 #include "CaptureLine.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -86,70 +87,23 @@ bool isCaptureFileName(const QString &name)
            || (plain.size() > 4 && plain.endsWith(QLatin1String(".cap"), Qt::CaseInsensitive));
 }
 
-QString shownFileName(const QString &file)
-{
-    if (file == StandardInput)
-        return QStringLiteral("(standard input)");
-    QString shown;
-    shown.reserve(file.size());
-    for (const QChar c : file) {
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u != 0x7f && (u < 0x80 || u > 0x9f)) {
-            shown += c;
-            continue;
-        }
-        switch (u) {
-        case u'\t':
-            shown += QLatin1String("\\t");
-            break;
-        case u'\n':
-            shown += QLatin1String("\\n");
-            break;
-        case u'\r':
-            shown += QLatin1String("\\r");
-            break;
-        default:
-            shown += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        }
-    }
-    return shown;
-}
-
-fs::path filesystemPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString reasonText(const std::error_code &error)
-{
-    return reasonText(QString::fromLocal8Bit(error.message()));
-}
-
-QString reasonText(const QString &systemText)
-{
-    QString text = systemText;
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
-}
-
 CaptureFiles collectCaptureFiles(const QStringList &arguments)
 {
     CaptureFiles result;
-    QSet<QString> seen;
+    // A file is its device and inode, whatever names and links lead to it: two hard
+    // links are one file.
+    std::set<std::pair<dev_t, ino_t>> seenFiles;
+    QSet<QString> seenNames;
     auto add = [&](const QString &shown) {
-        const QFileInfo info(shown);
-        // A pipe's /dev/fd name has no canonical path; its own name tells it apart.
-        QString identity = shown == StandardInput ? shown : info.canonicalFilePath();
-        if (identity.isEmpty())
-            identity = info.absoluteFilePath();
-        if (seen.contains(identity))
+        struct stat status;
+        if (shown != StandardInput && ::stat(fileNameBytes(shown).constData(), &status) == 0) {
+            if (!seenFiles.insert({status.st_dev, status.st_ino}).second)
+                return;
+        } else if (seenNames.contains(shown)) {
             return;
-        seen.insert(identity);
+        } else {
+            seenNames.insert(shown);
+        }
         result.files << shown;
     };
     auto problem = [&](const QString &file, const QString &why) {
@@ -181,7 +135,7 @@ CaptureFiles collectCaptureFiles(const QStringList &arguments)
         QList<Entry> entries;
         fs::directory_iterator it(path, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            const QString name = QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
+            const QString name = fileNameOfPath(it->path().filename());
             if (isCaptureFileName(name))
                 entries.append({name, dateKey(name)});
         }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "FileAccess.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <filesystem>
 
 // The files a report reads, from what the user named: files by any name, "-" for
 // standard input, and directories, which stand for the capture files in them (not below
@@ -20,20 +20,7 @@ struct CaptureFiles {
 
 CaptureFiles collectCaptureFiles(const QStringList &arguments);
 
-inline const QString StandardInput = QStringLiteral("-");
-
 // "dd-mm-yy.log", the name of a daily capture file.
 bool isDailyCaptureName(const QString &name);
 // What a directory's listing takes: daily names, "*.cap", either with ".gz".
 bool isCaptureFileName(const QString &name);
-
-// A file's name for messages and records: "(standard input)" for "-", control
-// characters as \t, \n, \r or \xHH, so that a name can neither break a CSV row nor
-// drive a terminal.
-QString shownFileName(const QString &file);
-
-std::filesystem::path filesystemPath(const QString &path);
-// "no such file or directory": the system's reason (or Qt's errorString()) as the
-// report's messages put it.
-QString reasonText(const std::error_code &error);
-QString reasonText(const QString &systemText);

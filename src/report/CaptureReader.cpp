@@ -227,12 +227,10 @@ CaptureReader::~CaptureReader() = default;
 
 CaptureFileResult CaptureReader::read(const QString &path, CaptureVisitor &visitor)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        CaptureFileResult result;
-        result.error = reasonText(file.errorString());
+    QFile file;
+    CaptureFileResult result;
+    if (!openForReading(file, path, &result.error))
         return result;
-    }
     return read(file, visitor);
 }
 

@@ -1,11 +1,12 @@
 #include "OutputTarget.h"
 
-#include "CaptureFiles.h"
+#include "FileAccess.h"
 
-#include <QFile>
-#include <QSaveFile>
-
-#include <system_error>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -13,15 +14,6 @@ namespace {
 
 // As the kernel counts them.
 constexpr int MaxLinks = 40;
-
-QString pathText(const fs::path &path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
-#endif
-}
 
 // Where a file will be created through a link that points nowhere yet, as the shell
 // creates it; an empty path with *error set for a loop.
@@ -40,83 +32,207 @@ fs::path danglingTarget(fs::path path, std::error_code *error)
     return {};
 }
 
+int openForWriting(const QByteArray &name)
+{
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+QByteArray bytesOf(const fs::path &path)
+{
+    return QByteArray::fromStdString(path.string());
+}
+
 } // namespace
 
-OutputTarget::OutputTarget(const QString &path) : m_path(path) {}
-
-OutputTarget::~OutputTarget() = default;
-
-std::unique_ptr<OutputTarget> OutputTarget::open(const QString &path, QString *error)
-{
-    std::unique_ptr<OutputTarget> target(new OutputTarget(path));
-    const fs::path asGiven = filesystemPath(path);
-    std::error_code problem;
-    const fs::file_status status = fs::status(asGiven, problem);
-    fs::path replaced;
-    if (problem == std::errc::no_such_file_or_directory) {
-        problem.clear();
-        replaced = danglingTarget(asGiven, &problem);
-    } else if (!problem) {
-        switch (status.type()) {
-        case fs::file_type::regular:
-            // The temporary file goes beside the file the links lead to, so the links stay.
-            replaced = fs::canonical(asGiven, problem);
-            break;
-        case fs::file_type::fifo:
-        case fs::file_type::character:
-            target->m_inPlace = std::make_unique<QFile>(path);
-            if (!target->m_inPlace->open(QIODevice::WriteOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-                *error = reasonText(target->m_inPlace->errorString());
-                return {};
-            }
-            return target;
-        case fs::file_type::directory:
-            *error = QStringLiteral("is a directory");
-            return {};
-        default:
-            *error = QStringLiteral("neither a regular file nor a FIFO nor a character device; not written");
-            return {};
-        }
+// Writes to a descriptor, each write whole or with the system's reason for failing. A
+// file written in place is emptied when its first byte comes, so that a run that fails
+// before writing leaves it as it was.
+class OutputTarget::Descriptor : public QIODevice {
+public:
+    Descriptor(int fd, bool emptyFirst) : m_fd(fd), m_emptyFirst(emptyFirst)
+    {
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
-    if (problem) {
-        *error = reasonText(problem);
-        return {};
+    ~Descriptor() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    const QString file = pathText(replaced);
-    const fs::path directory = replaced.parent_path().empty() ? fs::path(".") : replaced.parent_path();
-    if (!fs::is_directory(directory, problem)) {
-        *error = QStringLiteral("no such directory: %1").arg(shownFileName(pathText(directory)));
-        return {};
-    }
-    target->m_replacement = std::make_unique<QSaveFile>(file);
-    if (!target->m_replacement->open(QIODevice::WriteOnly)) {
-        *error = reasonText(target->m_replacement->errorString());
-        return {};
-    }
-    return target;
-}
+    bool isSequential() const override { return true; }
 
-QIODevice &OutputTarget::device()
-{
-    if (m_replacement)
-        return *m_replacement;
-    return *m_inPlace;
-}
-
-bool OutputTarget::finish(QString *error)
-{
-    if (m_replacement) {
-        if (!m_replacement->commit()) {
-            *error = reasonText(m_replacement->errorString());
+    // Empties a file in place that got no byte, and lets the descriptor go, first making
+    // a replacement durable; false with *error set when any of that failed.
+    bool release(bool durable, QString *error)
+    {
+        const bool done = (!m_emptyFirst || empty()) && (!durable || ::fsync(m_fd) == 0);
+        const int why = errno;
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (!done || !closed) {
+            *error = reasonOfErrno(done ? errno : why);
             return false;
         }
         return true;
     }
-    const bool written = m_inPlace->error() == QFileDevice::NoError;
-    if (!written)
-        *error = reasonText(m_inPlace->errorString());
-    m_inPlace->close();
-    return written;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_emptyFirst && !empty())
+            return fail();
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t written = ::write(m_fd, data + done, static_cast<size_t>(size - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                if (written == 0)
+                    errno = EIO;
+                return fail();
+            }
+            done += written;
+        }
+        return done;
+    }
+
+private:
+    bool empty()
+    {
+        if (::ftruncate(m_fd, 0) != 0)
+            return false;
+        m_emptyFirst = false;
+        return true;
+    }
+
+    qint64 fail()
+    {
+        setErrorString(reasonOfErrno(errno));
+        return -1;
+    }
+
+    int m_fd;
+    bool m_emptyFirst;
+};
+
+OutputTarget::OutputTarget(const QString &path) : m_path(path) {}
+
+OutputTarget::~OutputTarget()
+{
+    if (!m_replacement.isEmpty())
+        ::unlink(m_replacement.constData());
+}
+
+std::unique_ptr<OutputTarget> OutputTarget::open(const QString &path, QString *error)
+{
+    std::unique_ptr<OutputTarget> target(new OutputTarget(path));
+    const QByteArray name = fileNameBytes(path);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0) {
+        if (errno != ENOENT) {
+            *error = reasonOfErrno(errno);
+            return {};
+        }
+        std::error_code problem;
+        const fs::path created = danglingTarget(filesystemPath(path), &problem);
+        if (problem) {
+            *error = reasonText(problem);
+            return {};
+        }
+        const fs::path directory = created.parent_path().empty() ? fs::path(".") : created.parent_path();
+        if (!fs::is_directory(directory, problem)) {
+            *error = QStringLiteral("no such directory: %1").arg(shownFileName(fileNameOfPath(directory)));
+            return {};
+        }
+        if (!target->replace(bytesOf(created), nullptr, error))
+            return {};
+        return target;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        *error = QStringLiteral("is a directory");
+        return {};
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
+        *error = QStringLiteral("neither a regular file nor a FIFO nor a character device; not written");
+        return {};
+    }
+    // Writable as > would find it, or not written at all. A FIFO waits for its reader here.
+    const int fd = openForWriting(name);
+    if (fd < 0) {
+        *error = reasonOfErrno(errno);
+        return {};
+    }
+    if (S_ISREG(status.st_mode)) {
+        // The temporary file goes beside the file the links lead to, so the links stay.
+        // Another hard link would be split off by a replacement.
+        char *const real = ::realpath(name.constData(), nullptr);
+        QString ignored;
+        const bool replaced = real && status.st_nlink == 1 && target->replace(QByteArray(real), &status, &ignored);
+        std::free(real);
+        if (replaced) {
+            ::close(fd);
+            return target;
+        }
+    }
+    target->m_device = std::make_unique<Descriptor>(fd, S_ISREG(status.st_mode));
+    return target;
+}
+
+bool OutputTarget::replace(const QByteArray &file, const struct stat *old, QString *error)
+{
+    const fs::path path(file.toStdString());
+    const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    // Hidden, and short enough for any file system whatever the name's length.
+    QByteArray pattern = bytesOf(directory / ("." + path.filename().string().substr(0, 200) + ".XXXXXX"));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = reasonOfErrno(errno);
+        return false;
+    }
+    bool kept;
+    if (old) {
+        // The owner first: a change of owner drops the set-id bits that the mode restores.
+        kept = ::fchown(fd, old->st_uid, old->st_gid) == 0 && ::fchmod(fd, old->st_mode & 07777) == 0;
+    } else {
+        // A new file gets what the shell would give it.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        kept = ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    if (!kept) {
+        *error = reasonOfErrno(errno);
+        ::close(fd);
+        ::unlink(pattern.constData());
+        return false;
+    }
+    m_device = std::make_unique<Descriptor>(fd, false);
+    m_replacement = pattern;
+    m_replaced = file;
+    return true;
+}
+
+QIODevice &OutputTarget::device()
+{
+    return *m_device;
+}
+
+bool OutputTarget::finish(QString *error)
+{
+    if (!m_device->release(!m_replacement.isEmpty(), error))
+        return false;
+    if (m_replacement.isEmpty())
+        return true;
+    if (::rename(m_replacement.constData(), m_replaced.constData()) != 0) {
+        *error = reasonOfErrno(errno);
+        return false;
+    }
+    m_replacement.clear();
+    return true;
 }
 
 bool sameFile(const QString &a, const QString &b)

@@ -108,9 +108,10 @@ QString cleanName(QString name)
 bool PhoneBook::load(const QString &path, QStringList *problems)
 {
     const QString shown = shownFileName(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *problems << shown + QStringLiteral(": ") + reasonText(file.errorString());
+    QFile file;
+    QString why;
+    if (!openForReading(file, path, &why)) {
+        *problems << shown + QStringLiteral(": ") + why;
         return false;
     }
     // A phone book is small; one that is not (a device, a log by mistake) is no phone book.

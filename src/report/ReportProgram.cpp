@@ -206,11 +206,6 @@ bool openOutputs(const ReportOptions &o, const CaptureFiles &files, QIODevice &o
     return true;
 }
 
-bool writeAll(QIODevice &device, const QByteArray &bytes)
-{
-    return device.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIODevice *in)
@@ -219,7 +214,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIOD
     switch (parsed.outcome) {
     case ParsedReportOptions::Outcome::Help:
     case ParsedReportOptions::Outcome::Version:
-        if (!writeAll(out, parsed.text.toUtf8())) {
+        if (!writeWhole(out, parsed.text.toUtf8())) {
             Messages(err, ReportOptions::Verbosity::Normal).say(StandardOutput + QStringLiteral(": ")
                                                                  + reasonText(out.errorString()));
             return 1;
@@ -322,7 +317,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIOD
 
     // What was read is reported also when some input failed, as on standard output; the
     // exit status tells. Only a target whose writing failed stays as it was.
-    bool outputWritten = records ? records->ok() : writeAll(main, totalsText(o, tally, names).toUtf8());
+    bool outputWritten = records ? records->ok() : writeWhole(main, totalsText(o, tally, names).toUtf8());
     if (!outputWritten)
         messages.error(mainName + QStringLiteral(": ") + reasonText(main.errorString()));
 
@@ -335,7 +330,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIOD
         facts.selection = o.selectionText();
         facts.version = QString::fromLatin1(DaverurVersion);
         facts.book = names;
-        pageWritten = writeAll(page->device(), htmlReport(tally, facts).toUtf8());
+        pageWritten = writeWhole(page->device(), htmlReport(tally, facts).toUtf8());
         if (!pageWritten)
             messages.error(shownFileName(o.htmlFile) + QStringLiteral(": cannot write: ")
                            + reasonText(page->device().errorString()));

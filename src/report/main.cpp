@@ -1,7 +1,9 @@
+#include "FileAccess.h"
 #include "ReportProgram.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -18,5 +20,9 @@ int main(int argc, char **argv)
         || !err.open(fileno(stderr), QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
     const bool haveInput = in.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered);
-    return runReport(QCoreApplication::arguments(), out, err, haveInput ? &in : nullptr);
+    // The arguments by their bytes: a file name that is not UTF-8 stays the file named.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << fileNameOfBytes(QByteArray(argv[i]));
+    return runReport(arguments, out, err, haveInput ? &in : nullptr);
 }

@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QByteArray OneCall = " \r\n==== Begin  15-12-26.log (12-15-2026/08:00:00)\r\n"
-                           "21  Empfang         15.12.26  09:01:02  00:01:05  0301234          \r\n"
-                           " \r\n==== End  15-12-26.log (12-15-2026/18:00:00)\r\n";
-
-const char *const OneCallTable =
-    "Ext  Description  Calls  Talk time  Average  Longest  First call           Last call\n"
-    "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
-    "21   Empfang          1    0:01:05  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n"
-    "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
-    "All                   1    0:01:05  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n";
-
 // Every entry of a directory as it stands: its kind, a link's target, a file's bytes and
 // mode. FIFOs are never opened.
 QMap<QString, QString> snapshot(const QString &dir)
@@ -131,6 +120,16 @@ const HostileCase Cases[] = {
      "daverur-report: DIR/16-12-26.log: a FIFO, passed over\n", OneCallTable},
     {"FifoInADirectoryQuietly", [](const QString &d) { makeFifo(d + "/16-12-26.log"); }, {"--quiet", "DIR"}, {}, 0,
      "", OneCallTable},
+    // One file by two hard links, through its directory and by name: read once.
+    {"HardLinkInTheSameDirectory",
+     [](const QString &d) { ::link(QFile::encodeName(d + "/15-12-26.log"), QFile::encodeName(d + "/16-12-26.log")); },
+     {"DIR"}, {}, 0, "", OneCallTable},
+    {"HardLinkNamedBesideItsDirectory",
+     [](const QString &d) {
+         QDir(d).mkdir("copies");
+         ::link(QFile::encodeName(d + "/15-12-26.log"), QFile::encodeName(d + "/copies/calls.txt"));
+     },
+     {"DIR", "DIR/copies/calls.txt"}, {}, 0, "", OneCallTable},
     {"MissingBesideGood", nullptr, {"DIR/16-12-26.log", "DIR"}, {}, 1,
      "daverur-report: DIR/16-12-26.log: no such file or directory\n", OneCallTable},
     {"EndlessZerosOnStandardInput", nullptr, {"-", "DIR"}, QByteArray(3 << 20, '\0'), 1,

@@ -264,8 +264,6 @@ TEST_P(ReportExitStatus, SaysDoneFailedOrBadOptions)
     }
 }
 
-const QByteArray OneCall = captureFile({callLine(21, "Empfang", "15.12.26", "09:01:02", "00:01:05", "0301234")});
-
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ReportExitStatus,
     ::testing::Values(

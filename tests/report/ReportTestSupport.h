@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 // A call line in the monitor's columns: description padded to 14, digits to 17, longer
 // ones uncut. Bytes, so that tests can put Windows-1252 in them.
@@ -23,6 +24,17 @@ inline QByteArray callLine(int extension, const QByteArray &description, const Q
     return QByteArray::number(extension) + "  " + description.leftJustified(14, ' ') + "  " + date + "  " + start
            + "  " + duration + "  " + digits.leftJustified(17, ' ');
 }
+
+// One call in a daily file, and the totals it adds up to.
+inline const QByteArray OneCall = " \r\n==== Begin  15-12-26.log (12-15-2026/08:00:00)\r\n"
+                                  "21  Empfang         15.12.26  09:01:02  00:01:05  0301234          \r\n"
+                                  " \r\n==== End  15-12-26.log (12-15-2026/18:00:00)\r\n";
+inline const char *const OneCallTable =
+    "Ext  Description  Calls  Talk time  Average  Longest  First call           Last call\n"
+    "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
+    "21   Empfang          1    0:01:05  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n"
+    "---  -----------  -----  ---------  -------  -------  -------------------  -------------------\n"
+    "All                   1    0:01:05  0:01:05  0:01:05  2026-12-15 09:01:02  2026-12-15 09:01:02\n";
 
 // A daily file as the monitor leaves it: Begin lines, the calls, End lines, CR LF.
 inline QByteArray captureFile(const QList<QByteArray> &calls, const QByteArray &name = "15-12-26.log")
@@ -123,6 +135,10 @@ struct ProgramRun {
     QByteArray input;
     QString outputFile; // instead of the pipe
     bool appendOutput = false;
+    // Run instead of daverur-report, which is then among the arguments (a shell).
+    QString program = QStringLiteral(DAVERUR_REPORT_BIN);
+    // Done in the child before the program starts: limits, another user.
+    std::function<void()> inChild = {};
 };
 
 // daverur-report as its own process, as a user or a script runs it.
@@ -131,7 +147,9 @@ inline ReportOutcome runProgram(const ProgramRun &run)
     QProcess process;
     if (!run.outputFile.isEmpty())
         process.setStandardOutputFile(run.outputFile, run.appendOutput ? QIODevice::Append : QIODevice::Truncate);
-    process.start(QStringLiteral(DAVERUR_REPORT_BIN), run.arguments);
+    if (run.inChild)
+        process.setChildProcessModifier(run.inChild);
+    process.start(run.program, run.arguments);
     ReportOutcome outcome;
     if (!process.waitForStarted(30000)) {
         ADD_FAILURE() << "daverur-report did not start";
@@ -155,5 +173,31 @@ inline ReportOutcome runProgram(const ProgramRun &run)
 inline ReportOutcome runProgram(const QStringList &arguments)
 {
     return runProgram(ProgramRun{arguments, {}, {}, false});
+}
+
+// A word for sh that stands for the bytes, whatever they are: a process's arguments
+// pass through Qt as UTF-8, so bytes that are not UTF-8 are made by printf from octal.
+inline QString shellBytes(const QByteArray &bytes)
+{
+    QString escaped;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7f || c == '\\' || c == '\'' || c == '%')
+            escaped += QStringLiteral("\\0%1").arg(b, 3, 8, QLatin1Char('0'));
+        else
+            escaped += QLatin1Char(c);
+    }
+    return QStringLiteral("\"$(printf '%b' '") + escaped + QStringLiteral("')\"");
+}
+
+// daverur-report started by sh with arguments that are any bytes.
+inline ReportOutcome runProgramWithBytes(const QList<QByteArray> &arguments)
+{
+    QString script = QStringLiteral("exec \"$0\"");
+    for (const QByteArray &argument : arguments)
+        script += u' ' + shellBytes(argument);
+    ProgramRun run{{QStringLiteral("-c"), script, QStringLiteral(DAVERUR_REPORT_BIN)}, {}, {}, false};
+    run.program = QStringLiteral("/bin/sh");
+    return runProgram(run);
 }
 #endif
