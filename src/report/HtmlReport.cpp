@@ -55,9 +55,17 @@ std::int64_t axisStep(std::int64_t max)
     return static_cast<std::int64_t>(10 * magnitude);
 }
 
-// The charts' frame, in the units of their viewBox.
+// The charts' frame, in the units of their viewBox; the left margin grows with the value
+// axis's labels.
 constexpr int ChartWidth = 920, ChartLeft = 56, ChartRight = 12, ChartTop = 14, ChartBottom = 52;
-constexpr double PlotWidth = ChartWidth - ChartLeft - ChartRight;
+
+// The value axis's labels and its rotated title "Calls" on their left. A digit of DejaVu
+// Sans, the widest of the page's fonts, is 0.64 em; the title's glyphs reach 0.3 em
+// below its baseline, which is at TitleX.
+constexpr double TickFont = 12, TitleFont = 13;
+constexpr double TickCharacter = 0.64 * TickFont;
+constexpr double TitleX = 15, TitleDescent = 0.3 * TitleFont;
+constexpr double TitleGap = 6, TickGap = 8; // title to labels, labels to the plot
 
 struct Bar {
     QString label;   // under the bar; empty for none
@@ -65,35 +73,52 @@ struct Bar {
     std::array<std::int64_t, ExtensionCount> calls{};
 };
 
+// The value axis of a chart: round steps up to a top at or above the tallest bar, and
+// as much room on the left as its longest label takes beside the title.
+struct ValueAxis {
+    std::int64_t max = 0; // the tallest bar
+    std::int64_t step = 1;
+    std::int64_t top = 1;
+    int left = ChartLeft;
+
+    explicit ValueAxis(const QList<Bar> &bars)
+    {
+        for (const Bar &bar : bars) {
+            std::int64_t sum = 0;
+            for (std::int64_t c : bar.calls)
+                sum += c;
+            max = std::max(max, sum);
+        }
+        step = axisStep(max);
+        top = std::max<std::int64_t>(step, (max + step - 1) / step * step);
+        // The top's label is the longest.
+        const double labels = TickCharacter * static_cast<double>(count(top).size());
+        left = std::max(ChartLeft, static_cast<int>(std::ceil(TitleX + TitleDescent + TitleGap + labels + TickGap)));
+    }
+    double plotWidth() const { return ChartWidth - left - ChartRight; }
+};
+
 // Bars of calls stacked by extension, with a value axis, grid lines and axis titles.
-QString stackedBars(const QList<Bar> &bars, const CallTally &tally, const QString &xTitle, int height)
+QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTally &tally, const QString &xTitle,
+                    int height)
 {
-    constexpr int Width = ChartWidth, Left = ChartLeft, Right = ChartRight, Top = ChartTop, Bottom = ChartBottom;
-    const double plotWidth = PlotWidth;
+    constexpr int Width = ChartWidth, Right = ChartRight, Top = ChartTop, Bottom = ChartBottom;
+    const int left = axis.left;
+    const double plotWidth = axis.plotWidth();
     const double plotHeight = height - Top - Bottom;
     const double baseline = Top + plotHeight;
-
-    std::int64_t max = 0;
-    for (const Bar &bar : bars) {
-        std::int64_t sum = 0;
-        for (std::int64_t c : bar.calls)
-            sum += c;
-        max = std::max(max, sum);
-    }
-    const std::int64_t step = axisStep(max);
-    const std::int64_t top = std::max<std::int64_t>(step, (max + step - 1) / step * step);
-    auto y = [&](double value) { return baseline - value / static_cast<double>(top) * plotHeight; };
+    auto y = [&](double value) { return baseline - value / static_cast<double>(axis.top) * plotHeight; };
 
     QString svg = QStringLiteral("<svg viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\" role=\"img\">\n")
                       .arg(Width)
                       .arg(height);
-    for (std::int64_t v = 0; v <= top; v += step) {
+    for (std::int64_t v = 0; v <= axis.top; v += axis.step) {
         svg += QStringLiteral("<line class=\"grid\" x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\"/>"
                               "<text class=\"tick\" x=\"%4\" y=\"%5\" text-anchor=\"end\">%6</text>\n")
-                   .arg(Left)
+                   .arg(left)
                    .arg(Width - Right)
                    .arg(num(y(static_cast<double>(v))))
-                   .arg(Left - 8)
+                   .arg(num(left - TickGap))
                    .arg(num(y(static_cast<double>(v)) + 4))
                    .arg(count(v));
     }
@@ -102,7 +127,7 @@ QString stackedBars(const QList<Bar> &bars, const CallTally &tally, const QStrin
     const double barWidth = std::max(slot * 0.74, 0.8);
     for (qsizetype i = 0; i < bars.size(); ++i) {
         const Bar &bar = bars[i];
-        const double x = Left + slot * static_cast<double>(i) + (slot - barWidth) / 2;
+        const double x = left + slot * static_cast<double>(i) + (slot - barWidth) / 2;
         double stacked = 0;
         for (int e = 0; e < ExtensionCount; ++e) {
             const std::int64_t calls = bar.calls[static_cast<std::size_t>(e)];
@@ -118,22 +143,22 @@ QString stackedBars(const QList<Bar> &bars, const CallTally &tally, const QStrin
         }
         if (!bar.label.isEmpty()) {
             svg += QStringLiteral("<text class=\"tick\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>\n")
-                       .arg(num(Left + slot * (static_cast<double>(i) + 0.5)), num(baseline + 17), esc(bar.label));
+                       .arg(num(left + slot * (static_cast<double>(i) + 0.5)), num(baseline + 17), esc(bar.label));
         }
     }
-    if (max == 0) {
+    if (axis.max == 0) {
         svg += QStringLiteral("<text class=\"empty\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">No calls</text>\n")
-                   .arg(num(Left + plotWidth / 2), num(Top + plotHeight / 2));
+                   .arg(num(left + plotWidth / 2), num(Top + plotHeight / 2));
     }
     svg += QStringLiteral("<line class=\"axis\" x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\"/>\n")
-               .arg(Left)
+               .arg(left)
                .arg(Width - Right)
                .arg(num(baseline));
     svg += QStringLiteral("<text class=\"title\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>\n")
-               .arg(num(Left + plotWidth / 2), num(static_cast<double>(height) - 8), esc(xTitle));
-    svg += QStringLiteral("<text class=\"title\" transform=\"translate(15 %1) rotate(-90)\" "
+               .arg(num(left + plotWidth / 2), num(static_cast<double>(height) - 8), esc(xTitle));
+    svg += QStringLiteral("<text class=\"title\" transform=\"translate(%1 %2) rotate(-90)\" "
                           "text-anchor=\"middle\">Calls</text>\n")
-               .arg(num(Top + plotHeight / 2));
+               .arg(num(TitleX), num(Top + plotHeight / 2));
     svg += QStringLiteral("</svg>\n");
     return svg;
 }
@@ -160,7 +185,7 @@ QString hourChart(const CallTally &tally)
         bar.calls = tally.hours()[static_cast<std::size_t>(h)].callsByExtension;
         bars << bar;
     }
-    return stackedBars(bars, tally, QStringLiteral("Hour of the day the call started"), 300);
+    return stackedBars(bars, ValueAxis(bars), tally, QStringLiteral("Hour of the day the call started"), 300);
 }
 
 // How wide a label under the day chart is, in the units of the viewBox: the ticks' 12 px
@@ -196,12 +221,20 @@ QString dayChart(const CallTally &tally)
     const auto &days = tally.days();
     QList<Bar> bars;
     if (days.empty())
-        return stackedBars(bars, tally, QStringLiteral("Day"), 260);
+        return stackedBars(bars, ValueAxis(bars), tally, QStringLiteral("Day"), 260);
     const int first = days.begin()->first, last = days.rbegin()->first;
-    const qsizetype count = last - first + 1;
+    for (int d = first; d <= last; ++d) {
+        Bar bar;
+        const auto it = days.find(d);
+        if (it != days.end())
+            bar.calls = it->second.callsByExtension;
+        bars << bar;
+    }
+    const ValueAxis axis(bars);
+    const qsizetype count = bars.size();
     // Labels as dense as they fit: every day, every few days, the months, the years, every
     // few years (a stray date from 1970 beside this year's).
-    const double slot = PlotWidth / static_cast<double>(count);
+    const double slot = axis.plotWidth() / static_cast<double>(count);
     constexpr double LabelWidth = 46; // "30 Dec" or "Sep 2026" in the ticks' font, with room
     const int every = std::max(1, static_cast<int>(std::ceil(LabelWidth / slot)));
     const QLocale c = QLocale::c();
@@ -232,7 +265,7 @@ QString dayChart(const CallTally &tally)
     const bool labelFirst = static_cast<double>(firstBoundary - first) * slot >= LabelWidth * 1.2;
     for (int d = first; d <= last; ++d) {
         const QDate date = dateOfDayNumber(d);
-        Bar bar;
+        Bar &bar = bars[d - first];
         bar.caption = c.toString(date, QStringLiteral("ddd d MMM yyyy"));
         if (every <= 7) {
             if ((d - first) % every == 0)
@@ -242,15 +275,11 @@ QString dayChart(const CallTally &tally)
         } else if (d == first && labelFirst) {
             bar.label = byMonth ? c.toString(date, QStringLiteral("MMM yyyy")) : QString::number(date.year());
         }
-        const auto it = days.find(d);
-        if (it != days.end())
-            bar.calls = it->second.callsByExtension;
-        bars << bar;
     }
     thinLabels(bars, slot);
     const QString span = first == last ? isoDateOfDay(first)
                                        : QStringLiteral("%1 to %2").arg(isoDateOfDay(first), isoDateOfDay(last));
-    return stackedBars(bars, tally, QStringLiteral("Day the call started (%1)").arg(span), 260);
+    return stackedBars(bars, axis, tally, QStringLiteral("Day the call started (%1)").arg(span), 260);
 }
 
 QString totalsRow(const CallTotals &t)

@@ -1,7 +1,10 @@
+#include "HeadlessChromium.h"
 #include "HtmlReport.h"
 #include "ReportTestSupport.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -186,6 +190,132 @@ TEST(DayChartLabelSpacing, NoLabelsTouchAtAnySpan)
                 << labels[i - 1].second.toStdString() << " and " << labels[i].second.toStdString();
         }
     }
+}
+
+// A tally with `calls` calls in one hour of one day, spread over the extensions.
+std::unique_ptr<CallTally> busyHour(std::int64_t calls)
+{
+    auto tally = std::make_unique<CallTally>(CallTally::Days | CallTally::Hours | CallTally::Numbers);
+    CapturedCall call;
+    call.description = "Empfang";
+    call.day = dayNumberOf(QDate(2026, 12, 15));
+    call.start = 9 * 3600;
+    call.seconds = 60;
+    call.digits = "0301234";
+    for (std::int64_t i = 0; i < calls; ++i) {
+        call.extension = FirstExtension + static_cast<int>(i % ExtensionCount);
+        tally->add(call);
+    }
+    return tally;
+}
+
+// How far a tick label reaches to the left of its end, at 12 px in DejaVu Sans, the
+// widest of the page's fonts: digits 0.636 em, the thousands comma 0.318 em.
+double tickLabelWidth(const QString &label)
+{
+    double em = 0;
+    for (const QChar c : label)
+        em += c == u',' ? 0.318 : 0.636;
+    return em * 12;
+}
+
+struct AxisCase {
+    const char *name;
+    std::int64_t calls; // in the busiest hour and day
+    const char *topLabel;
+};
+
+class ValueAxisRoom : public ::testing::TestWithParam<AxisCase> {};
+
+// The rotated title "Calls" and the value axis's labels never overlap, however many
+// digits the busiest bar takes, and the labels stay left of the bars.
+TEST_P(ValueAxisRoom, KeepsTheTitleClearOfTheLabels)
+{
+    const std::unique_ptr<CallTally> tally = busyHour(GetParam().calls);
+    const QString html = htmlReport(*tally, PageFacts{});
+    for (const char *id : {"hours", "days"}) {
+        SCOPED_TRACE(id);
+        const QString chart = html.section(QStringLiteral("<section id=\"%1\">").arg(id), 1).section("</section>", 0, 0);
+        const QRegularExpression title(
+            "<text class=\"title\" transform=\"translate\\(([\\d.]+) ([\\d.]+)\\) rotate\\(-90\\)\" "
+            "text-anchor=\"middle\">Calls</text>");
+        const QRegularExpressionMatch t = title.match(chart);
+        ASSERT_TRUE(t.hasMatch()) << chart.toStdString();
+        // Rotated, the glyphs lie between 0.8 em left of the baseline and 0.24 em right.
+        const double titleLeft = t.captured(1).toDouble() - 0.8 * 13;
+        const double titleRight = t.captured(1).toDouble() + 0.24 * 13;
+        EXPECT_GE(titleLeft, 0);
+
+        const QRegularExpression grid("<line class=\"grid\" x1=\"([\\d.]+)\"");
+        const double plotLeft = grid.match(chart).captured(1).toDouble();
+        const QRegularExpression tick(
+            "<text class=\"tick\" x=\"([\\d.]+)\" y=\"[\\d.]+\" text-anchor=\"end\">([^<]+)</text>");
+        QStringList labels;
+        for (auto it = tick.globalMatch(chart); it.hasNext();) {
+            const auto m = it.next();
+            labels << m.captured(2);
+            const double end = m.captured(1).toDouble();
+            EXPECT_GE(end - tickLabelWidth(m.captured(2)) - titleRight, 2.0) << m.captured(2).toStdString();
+            EXPECT_LT(end, plotLeft);
+        }
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_EQ(labels.last(), GetParam().topLabel);
+        const QRegularExpression bar("<rect class=\"ext\\d\\d\" x=\"([\\d.]+)\"");
+        for (auto it = bar.globalMatch(chart); it.hasNext();)
+            EXPECT_GE(it.next().captured(1).toDouble(), plotLeft);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maxima, ValueAxisRoom,
+                         ::testing::Values(AxisCase{"Few", 3, "3"}, AxisCase{"Hundreds", 950, "1,000"},
+                                           AxisCase{"Thousands", 4321, "5,000"},
+                                           AxisCase{"TensOfThousands", 12000, "15,000"},
+                                           AxisCase{"HundredsOfThousands", 250001, "300,000"},
+                                           AxisCase{"Millions", 1200000, "1,500,000"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// In a real browser, with its real fonts: the title's box and the labels' boxes do not
+// meet, and the title is inside its chart.
+TEST(ValueAxisInABrowser, TitleAndLabelsDoNotMeet)
+{
+    if (HeadlessChromium::executable().isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/deps installs it), so the page was not rendered";
+    TempDir dir;
+    const std::unique_ptr<CallTally> tally = busyHour(123456);
+    writeFile(dir.file("page.html"), htmlReport(*tally, PageFacts{}).toUtf8());
+    HeadlessChromium browser;
+    QString error;
+    ASSERT_TRUE(browser.start(&error)) << error.toStdString();
+    ASSERT_TRUE(browser.navigate(QUrl::fromLocalFile(dir.file("page.html")).toString(), &error)) << error.toStdString();
+    const QJsonValue found = browser.evaluate(QStringLiteral(R"(
+        [...document.querySelectorAll('svg')].map(svg => {
+            const box = e => { const r = e.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom]; };
+            return {
+                svg: box(svg),
+                title: box([...svg.querySelectorAll('text.title')].find(t => t.textContent === 'Calls')),
+                ticks: [...svg.querySelectorAll('text.tick[text-anchor="end"]')].map(t => [t.textContent, ...box(t)])
+            };
+        }))"),
+                                              &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QJsonArray charts = found.toArray();
+    ASSERT_EQ(charts.size(), 2);
+    for (const QJsonValue &value : charts) {
+        const QJsonObject chart = value.toObject();
+        const QJsonArray svg = chart["svg"].toArray(), title = chart["title"].toArray();
+        EXPECT_GE(title[0].toDouble(), svg[0].toDouble());
+        EXPECT_GT(title[1].toDouble(), title[0].toDouble());
+        const QJsonArray ticks = chart["ticks"].toArray();
+        ASSERT_GE(ticks.size(), 2);
+        EXPECT_EQ(ticks.last().toArray()[0].toString(), "150,000");
+        for (const QJsonValue &tick : ticks) {
+            const QJsonArray t = tick.toArray();
+            EXPECT_GT(t[1].toDouble(), title[1].toDouble())
+                << t[0].toString().toStdString() << " begins at " << t[1].toDouble() << ", the title ends at "
+                << title[1].toDouble();
+        }
+    }
+    EXPECT_EQ(browser.errors(), QStringList());
 }
 
 // A page with a hundred thousand rows helps nobody; it says how many more there are and
