@@ -1,6 +1,7 @@
 #include "ReportOptions.h"
 
 #include "DaverurVersion.h"
+#include "FileAccess.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -17,7 +18,7 @@ Capture files are what the monitor writes (daverur -capture, or its Capture butt
 Windows-1252 text with one line per finished call,
   EXT  DESCRIPTION     dd.mm.yy  hh:mm:ss  hh:mm:ss  DIGITS
 that is the extension (21 to 28), its description (padded to 14 characters), the date
-and time the call started, the talk time (hours in three or more digits from 100 h
+and time the call started, the talk time (three or more hour digits from 100 hours
 on) and the dialled digits (padded to 17, possibly none), with blank lines and
 "==== Begin"/"==== End" lines between. Lines may end in CR LF or LF, and may have lost
 their trailing blanks to an editor. A file compressed with gzip (logrotate's .gz) is
@@ -27,8 +28,8 @@ A directory stands for the capture files in it (not in its subdirectories): the 
 files dd-mm-yy.log (and dd-mm-yy.log.gz) oldest day first, then *.cap files by name;
 FIFOs, devices and sockets among them are passed over with a note. A file named on its
 own may have any name, and may be a FIFO; "-" reads standard input. Without arguments
-the current directory is read. A file named twice, or reached both through its
-directory and by name, is read once. A stream that gives no capture line in 1 MiB is
+the current directory is read. A file named twice, also by another name or hard link,
+or reached both through its directory and by name, is read once. A stream that gives no capture line in 1 MiB is
 no capture file; it is not read further.
 
 Two-digit years: 70 to 99 are 1970 to 1999, 00 to 69 are 2000 to 2069. A call is
@@ -37,12 +38,18 @@ counted on the day and in the hour it started, also when it went on past midnigh
 A line that is not in the format (a hand edit, a line cut off by a crash, binary
 junk) is skipped and never stops the report: the first 5 are shown on standard error
 as daverur-report: FILE:LINE: why (all with --verbose, none with --quiet), followed by
-how many were skipped in all.
+how many were skipped in all. Every message has the form daverur-report: SUBJECT: what
+went wrong. File names are shown with control characters and bytes that are not UTF-8
+escaped (\t, \n, \r, \xHH).
 
---html and --output write a regular file through a temporary file that replaces it
-when all is written (links followed, permissions kept); a FIFO or a character device
-(/dev/stdout) is written into as the shell would; nothing else is written, nor a file
-that is one of the capture files read. Both are checked before anything is read.
+--html and --output write where the shell's > would, and nowhere else. A regular file
+is written to a temporary file beside it that takes its place when everything is
+written; it keeps its owner, group and permissions, and links stay links. Where it
+cannot be replaced so (its directory is not writable, it has other hard links, or its
+owner cannot be kept) it is written in place as > would write it, emptied when the
+first byte comes. A FIFO or a character device (/dev/stdout) is written into; nothing
+else is written, nor a file that is one of the capture files read. Both are checked
+before anything is read.
 
 Output is UTF-8. Exit status: 0 when everything named was read and all output written
 (also when no call passed --from, --to and --ext); 1 when an input could not be read,
@@ -64,6 +71,72 @@ ParsedReportOptions bad(const QString &why)
     parsed.outcome = ParsedReportOptions::Outcome::Bad;
     parsed.text = why;
     return parsed;
+}
+
+// A value the user typed, in a message.
+QString quoted(const QString &value)
+{
+    return u'"' + shownText(value) + u'"';
+}
+
+// The option as the user typed it that Qt names by `name` alone: "-verbose" for the
+// unknown "e" of the short options it was taken apart into.
+QString typedOption(const QStringList &arguments, const QString &name)
+{
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+        const QString &argument = arguments[i];
+        if (argument.startsWith(QLatin1String("--"))) {
+            if (argument.mid(2).section(u'=', 0, 0) == name)
+                return shownText(argument.section(u'=', 0, 0));
+        } else if (argument.startsWith(u'-') && name.size() == 1 && argument.indexOf(name, 1) > 0) {
+            return shownText(argument);
+        }
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + shownText(name);
+}
+
+// What QCommandLineParser found wrong, in the form of every other message: the option
+// as typed first. Its own texts ("Unknown option 'x'.") name no subject.
+QString parserError(const QCommandLineParser &parser, const QStringList &arguments,
+                    const QList<QCommandLineOption> &options)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        QStringList typed;
+        for (const QString &name : unknown) {
+            const QString option = typedOption(arguments, name);
+            if (!typed.contains(option))
+                typed << option;
+        }
+        return typed.join(QStringLiteral(", "))
+               + (typed.size() == 1 ? QStringLiteral(": unknown option") : QStringLiteral(": unknown options"));
+    }
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+        const QString &argument = arguments[i];
+        if (!argument.startsWith(u'-') || argument.size() < 2)
+            continue;
+        const bool isLong = argument.startsWith(QLatin1String("--"));
+        const QString name = isLong ? argument.mid(2).section(u'=', 0, 0) : argument.mid(1, 1);
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const QCommandLineOption &o) { return o.names().contains(name); });
+        if (option == options.end())
+            continue;
+        const bool valueGiven = isLong ? argument.contains(u'=') : argument.size() > 2;
+        if (option->valueName().isEmpty()) {
+            if (isLong && valueGiven)
+                return shownText(argument.section(u'=', 0, 0)) + QStringLiteral(": takes no value");
+            continue;
+        }
+        if (valueGiven)
+            continue;
+        if (i + 1 == arguments.size())
+            return shownText(argument) + QStringLiteral(": needs a value (%1)").arg(option->valueName());
+        ++i;
+    }
+    QString text = reasonText(parser.errorText());
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return QStringLiteral("options: ") + text;
 }
 
 } // namespace
@@ -157,9 +230,9 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
                                       QStringLiteral("CSV for a spreadsheet set to a comma decimal: \";\" between "
                                                      "the fields and a UTF-8 byte order mark. Implies --csv."));
     const QCommandLineOption csvSafe(QStringLiteral("csv-safe"),
-                                     QStringLiteral("On by default: a CSV field that begins with = + - @ (which a "
-                                                    "spreadsheet would run as a formula) is quoted with a leading "
-                                                    "'."));
+                                     QStringLiteral("On by default: a field that begins with =, +, -, @, a tab or a "
+                                                    "CR, which a spreadsheet would run as a formula, is quoted with "
+                                                    "a leading '."));
     const QCommandLineOption csvRaw(QStringLiteral("csv-raw"),
                                     QStringLiteral("Every CSV field as it is, without the ' of --csv-safe."));
     const QCommandLineOption json(QStringLiteral("json"),
@@ -189,15 +262,17 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the program's version."));
-    parser.addOptions({by, top, from, to, ext, csv, csvExcel, csvSafe, csvRaw, json, output, html, phoneBook,
-                       maxSkipped, verbose, quiet, help, version});
+    const QList<QCommandLineOption> options = {by,     top,  from,      to,         ext,        csv,
+                                               csvExcel, csvSafe, csvRaw, json,     output,     html,
+                                               phoneBook, maxSkipped, verbose, quiet, help,       version};
+    parser.addOptions(options);
     parser.addPositionalArgument(QStringLiteral("paths"),
                                  QStringLiteral("Capture files, directories holding capture files, - for standard "
                                                 "input. Default: the current directory."),
                                  QStringLiteral("[FILE|DIRECTORY|-...]"));
 
     if (!parser.parse(arguments))
-        return bad(parser.errorText());
+        return bad(parserError(parser, arguments, options));
 
     ParsedReportOptions parsed;
     if (parser.isSet(help)) {
@@ -226,16 +301,15 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
         const auto *found = std::find_if(std::begin(Groupings), std::end(Groupings),
                                          [&](const auto &g) { return value == QLatin1String(g.first); });
         if (found == std::end(Groupings))
-            return bad(QStringLiteral("--by: \"") + value
-                       + QStringLiteral("\" is not one of extension, day, hour, weekday, month, number"));
+            return bad(QStringLiteral("--by: ") + quoted(value)
+                       + QStringLiteral(" is not one of extension, day, hour, weekday, month, number"));
         o.by = found->second;
     }
     if (parser.isSet(top)) {
         bool ok = false;
         o.top = parser.value(top).toInt(&ok);
         if (!ok || o.top < 0)
-            return bad(QStringLiteral("--top: \"") + parser.value(top)
-                       + QStringLiteral("\" is not a count (0 for all)"));
+            return bad(QStringLiteral("--top: ") + quoted(parser.value(top)) + QStringLiteral(" is not a count (0 for all)"));
         if (o.by != ReportOptions::Grouping::Number && !parser.isSet(html))
             return bad(QStringLiteral("--top: applies to --by number and to the --html page only"));
     }
@@ -244,12 +318,12 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
             continue;
         const std::optional<int> value = isoDay(parser.value(*option));
         if (!value)
-            return bad(QStringLiteral("--") + option->names().constFirst() + QStringLiteral(": \"")
-                       + parser.value(*option) + QStringLiteral("\" is not a date yyyy-mm-dd"));
+            return bad(QStringLiteral("--") + option->names().constFirst() + QStringLiteral(": ")
+                       + quoted(parser.value(*option)) + QStringLiteral(" is not a date yyyy-mm-dd"));
         *day = *value;
     }
     if (o.filter.fromDay > o.filter.toDay)
-        return bad(QStringLiteral("--from ") + parser.value(from) + QStringLiteral(" is after --to ")
+        return bad(QStringLiteral("--from: ") + parser.value(from) + QStringLiteral(" is after --to ")
                    + parser.value(to));
     if (parser.isSet(ext)) {
         QString error;
@@ -265,7 +339,7 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
     if (parser.isSet(json))
         o.records = ReportOptions::Records::Json;
     if (o.records != ReportOptions::Records::None && parser.isSet(by))
-        return bad(QStringLiteral("--by adds calls up, --%1 lists each call: choose one")
+        return bad(QStringLiteral("--by and --%1: --by adds calls up, --%1 lists each call; choose one")
                        .arg(o.records == ReportOptions::Records::Csv ? QStringLiteral("csv") : QStringLiteral("json")));
     if (parser.isSet(csvSafe) && parser.isSet(csvRaw))
         return bad(QStringLiteral("--csv-safe and --csv-raw: choose one"));
@@ -288,8 +362,8 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
         bool ok = false;
         o.maxSkipped = parser.value(maxSkipped).toLongLong(&ok);
         if (!ok || o.maxSkipped < 0)
-            return bad(QStringLiteral("--max-skipped: \"") + parser.value(maxSkipped)
-                       + QStringLiteral("\" is not a count of lines"));
+            return bad(QStringLiteral("--max-skipped: ") + quoted(parser.value(maxSkipped))
+                       + QStringLiteral(" is not a count of lines"));
     }
     if (parser.isSet(verbose) && parser.isSet(quiet))
         return bad(QStringLiteral("--verbose and --quiet: choose one"));

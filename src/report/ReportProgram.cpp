@@ -221,9 +221,7 @@ int runReport(const QStringList &arguments, QIODevice &out, QIODevice &err, QIOD
         }
         return 0;
     case ParsedReportOptions::Outcome::Bad: {
-        Messages messages(err, ReportOptions::Verbosity::Normal);
-        messages.say(parsed.text);
-        messages.say(QStringLiteral("see daverur-report --help for the options"));
+        Messages(err, ReportOptions::Verbosity::Normal).say(parsed.text + QStringLiteral(" (see daverur-report --help)"));
         return 2;
     }
     case ParsedReportOptions::Outcome::Run:

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,31 +44,6 @@ void changeOwner(const QString &path, uid_t uid, gid_t gid)
 void changeMode(const QString &path, mode_t mode)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-}
-
-// The unprivileged account a root test runs the program as.
-struct Nobody {
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-    Nobody()
-    {
-        if (const passwd *user = ::getpwnam("nobody")) {
-            uid = user->pw_uid;
-            gid = user->pw_gid;
-        }
-    }
-    std::function<void()> asThem() const
-    {
-        return [uid = uid, gid = gid] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(97);
-        };
-    }
-};
-
-bool isRoot()
-{
-    return ::geteuid() == 0;
 }
 
 // The directory the files sit in, open to the account the program may run as.

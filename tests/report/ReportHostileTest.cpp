@@ -195,22 +195,54 @@ const HostileCase Cases[] = {
      "" },
     {"PhoneBookMissing", nullptr, {"--by", "number", "--phonebook", "DIR/book.csv", "DIR"}, {}, 1,
      "daverur-report: DIR/book.csv: no such file or directory\n", ""},
-    {"TopWhereThereAreNoNumbers", nullptr, {"--top", "3", "DIR"}, {}, 2,
-     "daverur-report: --top: applies to --by number and to the --html page only\n"
-     "daverur-report: see daverur-report --help for the options\n",
-     "" },
-    {"CsvRawForJson", nullptr, {"--json", "--csv-raw", "DIR"}, {}, 2,
-     "daverur-report: --csv-raw: applies to --csv only\n"
-     "daverur-report: see daverur-report --help for the options\n",
-     "" },
-    {"VerboseAndQuiet", nullptr, {"--verbose", "--quiet", "DIR"}, {}, 2,
-     "daverur-report: --verbose and --quiet: choose one\n"
-     "daverur-report: see daverur-report --help for the options\n",
-     "" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReportHostile, ::testing::ValuesIn(Cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct BadOptionsCase {
+    const char *name;
+    QList<QByteArray> arguments;
+    const char *message; // after "daverur-report: "
+};
+
+class BadOptions : public ::testing::TestWithParam<BadOptionsCase> {};
+
+// Every message about the options in the form of all the others, the option as typed
+// first, with what the user typed shown safely; nothing read, nothing written.
+TEST_P(BadOptions, AreSaidInTheFormOfEveryMessage)
+{
+    const ReportOutcome r = runProgramWithBytes(GetParam().arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "daverur-report: " + QString::fromUtf8(GetParam().message) + " (see daverur-report --help)\n");
+    EXPECT_EQ(r.out, QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadOptions,
+    ::testing::Values(
+        BadOptionsCase{"UnknownOption", {"--frob"}, "--frob: unknown option"},
+        BadOptionsCase{"UnknownOptions", {"--sum", "--frob=1"}, "--sum, --frob: unknown options"},
+        BadOptionsCase{"LongOptionWithOneDash", {"-verbose"}, "-verbose: unknown option"},
+        BadOptionsCase{"UnknownShortOptions", {"-x", "-y"}, "-x, -y: unknown options"},
+        BadOptionsCase{"MissingValue", {"--by"}, "--by: needs a value (grouping)"},
+        BadOptionsCase{"MissingShortValue", {"--csv", "-o"}, "-o: needs a value (FILE)"},
+        BadOptionsCase{"ValueForAFlag", {"--csv=3"}, "--csv: takes no value"},
+        BadOptionsCase{"UnknownGrouping", {"--by", "week"},
+                       "--by: \"week\" is not one of extension, day, hour, weekday, month, number"},
+        BadOptionsCase{"GroupingNotUtf8", {"--by", "d\xe4y"},
+                       "--by: \"d\\xe4y\" is not one of extension, day, hour, weekday, month, number"},
+        BadOptionsCase{"ControlCharactersInAValue", {"--top", "1\x1b[2J"}, "--top: \"1\\x1b[2J\" is not a count (0 for all)"},
+        BadOptionsCase{"FromAfterTo", {"--from", "2026-12-31", "--to", "2026-12-01"},
+                       "--from: 2026-12-31 is after --to 2026-12-01"},
+        BadOptionsCase{"TotalsAndRecords", {"--by", "day", "--csv"},
+                       "--by and --csv: --by adds calls up, --csv lists each call; choose one"},
+        BadOptionsCase{"TopWhereThereAreNoNumbers", {"--top", "3"},
+                       "--top: applies to --by number and to the --html page only"},
+        BadOptionsCase{"CsvRawForJson", {"--json", "--csv-raw"}, "--csv-raw: applies to --csv only"},
+        BadOptionsCase{"VerboseAndQuiet", {"--verbose", "--quiet"}, "--verbose and --quiet: choose one"},
+        BadOptionsCase{"EmptyFileName", {"--html="}, "--html: the file name is empty"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // --output gets what standard output would have, and standard output nothing.
 TEST(ReportOutputFile, HoldsWhatStandardOutputWould)
@@ -327,21 +359,28 @@ TEST(ReportPageTarget, ALinkStaysALinkAndTheFileKeepsItsMode)
     EXPECT_EQ(QDir(dir.file("www")).entryList(QDir::Files | QDir::Hidden), QStringList{"report.html"});
 }
 
-// Without write permission the page fails at once, before any input is read.
+// Without write permission the page fails at once, before any input is read. Root
+// writes into any directory, so as root the program runs as nobody.
 TEST(ReportPageTarget, AnUnwritableDirectoryFailsBeforeReading)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into any directory";
     TempDir dir;
     writeFile(dir.file("15-12-26.log"), OneCall);
     QDir(dir.path()).mkdir("locked");
-    QFile::setPermissions(dir.file("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const ReportOutcome r = runProgram({"--html", dir.file("locked/page.html"), dir.path()});
-    QFile::setPermissions(dir.file("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), open));
+    ASSERT_TRUE(QFile::setPermissions(dir.file("15-12-26.log"), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    QFile::setPermissions(dir.file("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther);
+    ProgramRun run{{"--html", dir.file("locked/page.html"), dir.path()}, {}, {}, false};
+    if (isRoot())
+        run.inChild = Nobody().asThem();
+    const ReportOutcome r = runProgram(run);
+    QFile::setPermissions(dir.file("locked"), open);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.startsWith("daverur-report: " + dir.file("locked/page.html") + ": cannot write: "))
-        << r.err.toStdString();
+    EXPECT_EQ(r.err, "daverur-report: " + dir.file("locked/page.html") + ": cannot write: permission denied\n");
     EXPECT_EQ(r.out, QString());
+    EXPECT_FALSE(QFile::exists(dir.file("locked/page.html")));
 }
 
 } // namespace

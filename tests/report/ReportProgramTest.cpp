@@ -259,7 +259,10 @@ TEST_P(ReportExitStatus, SaysDoneFailedOrBadOptions)
         EXPECT_TRUE(r.err.startsWith("daverur-report: ")) << r.err.toStdString();
     }
     if (c.status == 2) {
-        EXPECT_TRUE(r.err.startsWith("daverur-report: ")) << r.err.toStdString();
+        // One line in the form of every other message, the option first.
+        static const QRegularExpression form(
+            QStringLiteral("^daverur-report: -[^:\\s]*( and --[^:\\s]+)?: [^\\n]+ \\(see daverur-report --help\\)\\n$"));
+        EXPECT_TRUE(form.match(r.err).hasMatch()) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
 }
@@ -274,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"OnlyJunk", "#!/bin/sh\necho hello\n", {}, 1, "nothing to report"},
         StatusCase{"EmptyFile", "", {}, 1, "nothing to report"},
         StatusCase{"OnlyMissing", QByteArray(), {"MISSING"}, 1, "no such file or directory"},
-        StatusCase{"UnknownOption", OneCall, {"--sum"}, 2, "Unknown option 'sum'"},
+        StatusCase{"UnknownOption", OneCall, {"--sum"}, 2, "--sum: unknown option"},
         StatusCase{"UnknownGrouping", OneCall, {"--by", "week"}, 2, "--by: \"week\""},
         StatusCase{"NegativeTop", OneCall, {"--top", "-1"}, 2, "--top"},
         StatusCase{"WordTop", OneCall, {"--top", "ten"}, 2, "--top"},
@@ -288,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"EmptyList", OneCall, {"--ext", ""}, 2, "--ext"},
         StatusCase{"CsvAndJson", OneCall, {"--csv", "--json"}, 2, "choose one"},
         StatusCase{"RecordsAndGrouping", OneCall, {"--json", "--by", "day"}, 2, "choose one"},
-        StatusCase{"MissingValue", OneCall, {"--by"}, 2, "Missing value"},
+        StatusCase{"MissingValue", OneCall, {"--by"}, 2, "--by: needs a value"},
         StatusCase{"JunkAllowed", OneCall + "edited\r\n", {"--max-skipped", "1"}, 0, ""},
         StatusCase{"JunkNotAllowed", OneCall + "edited\r\n", {}, 1, "more than --max-skipped allows (0)"},
         StatusCase{"MaxSkippedNotACount", OneCall, {"--max-skipped", "some"}, 2, "--max-skipped: \"some\""},

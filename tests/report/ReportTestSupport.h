@@ -16,6 +16,10 @@
 #include <cstring>
 #include <functional>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 // A call line in the monitor's columns: description padded to 14, digits to 17, longer
 // ones uncut. Bytes, so that tests can put Windows-1252 in them.
 inline QByteArray callLine(int extension, const QByteArray &description, const QByteArray &date,
@@ -173,6 +177,32 @@ inline ReportOutcome runProgram(const ProgramRun &run)
 inline ReportOutcome runProgram(const QStringList &arguments)
 {
     return runProgram(ProgramRun{arguments, {}, {}, false});
+}
+
+// The unprivileged account a test run as root runs the program as, where root's
+// privileges would hide what a user meets.
+struct Nobody {
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+    Nobody()
+    {
+        if (const passwd *user = ::getpwnam("nobody")) {
+            uid = user->pw_uid;
+            gid = user->pw_gid;
+        }
+    }
+    std::function<void()> asThem() const
+    {
+        return [uid = uid, gid = gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(97);
+        };
+    }
+};
+
+inline bool isRoot()
+{
+    return ::geteuid() == 0;
 }
 
 // A word for sh that stands for the bytes, whatever they are: a process's arguments
