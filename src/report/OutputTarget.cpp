@@ -168,6 +168,19 @@ std::unique_ptr<OutputTarget> OutputTarget::open(const QString &path, QString *e
         return {};
     }
     if (S_ISREG(status.st_mode)) {
+        // /dev/stdout where the shell sent standard output to a file: written through the
+        // shell's own descriptor, at its place, appending where >> was asked for.
+        for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat open;
+            if (::fstat(standard, &open) == 0 && open.st_dev == status.st_dev && open.st_ino == status.st_ino) {
+                const int shared = ::fcntl(standard, F_DUPFD_CLOEXEC, 3);
+                if (shared >= 0) {
+                    ::close(fd);
+                    target->m_device = std::make_unique<Descriptor>(shared, false);
+                    return target;
+                }
+            }
+        }
         // The temporary file goes beside the file the links lead to, so the links stay.
         // Another hard link would be split off by a replacement.
         char *const real = ::realpath(name.constData(), nullptr);

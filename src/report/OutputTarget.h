@@ -16,7 +16,8 @@ struct stat;
 // (its directory is not writable, another hard link leads to it, its owner cannot be
 // kept) it is written in place as > would: emptied when the first byte comes, then
 // written. A FIFO or a character device (/dev/stdout, /dev/null) is written into, as the
-// shell would: it is never replaced by a file. A directory, a block device or a socket
+// shell would: it is never replaced by a file; so is the file that standard output or
+// error goes to, through that descriptor. A directory, a block device or a socket
 // is refused.
 class OutputTarget {
 public:

@@ -47,9 +47,9 @@ is written to a temporary file beside it that takes its place when everything is
 written; it keeps its owner, group and permissions, and links stay links. Where it
 cannot be replaced so (its directory is not writable, it has other hard links, or its
 owner cannot be kept) it is written in place as > would write it, emptied when the
-first byte comes. A FIFO or a character device (/dev/stdout) is written into; nothing
-else is written, nor a file that is one of the capture files read. Both are checked
-before anything is read.
+first byte comes. A FIFO or a character device (/dev/stdout), or the file standard
+output goes to, is written into; nothing else is written, nor a file that is one of the
+capture files read. Both are checked before anything is read.
 
 Output is UTF-8. Exit status: 0 when everything named was read and all output written
 (also when no call passed --from, --to and --ext); 1 when an input could not be read,

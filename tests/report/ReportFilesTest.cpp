@@ -196,6 +196,33 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct StandardOutputCase {
+    const char *name;
+    bool append;       // >> rather than >
+    QByteArray before; // what the file holds afterwards before the table
+};
+
+class StandardOutputNamed : public WrittenFiles, public ::testing::WithParamInterface<StandardOutputCase> {};
+
+// -o /dev/stdout where the shell sent standard output to a file: written where the shell
+// would, after what >> keeps, never by a new file in its place.
+TEST_P(StandardOutputNamed, IsWrittenThroughTheShellsDescriptor)
+{
+    const QString log = dir.file("log.txt");
+    writeFile(log, "earlier lines\n");
+    const struct stat before = statusOf(log);
+    const ReportOutcome r =
+        runProgram(ProgramRun{{"-o", "/dev/stdout", dir.file("15-12-26.log")}, {}, log, GetParam().append});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(dir.read("log.txt"), GetParam().before + OneCallTable);
+    EXPECT_EQ(statusOf(log).st_ino, before.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, StandardOutputNamed,
+                         ::testing::Values(StandardOutputCase{"Appended", true, "earlier lines\n"},
+                                           StandardOutputCase{"Truncated", false, ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Where the bytes stop fitting: a file-size limit (EFBIG), or a small file system of its
 // own (ENOSPC) where the system lets a test mount one in a private namespace.
 enum class Limit { FileSize, FullFileSystem };

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         "File names are shown with control characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).",
         "it keeps its owner, group and permissions, and links stay links.",
         "Where it cannot be replaced so (its directory is not writable, it has other hard links, or its owner cannot "
-        "be kept) it is written in place as > would write it, emptied when the first byte comes"));
+        "be kept) it is written in place as > would write it, emptied when the first byte comes",
+        "or the file standard output goes to, is written into"));
 
 // The leading quote goes before exactly the characters both texts name, no others.
 TEST(CsvSafetyQuote, GoesBeforeExactlyTheDocumentedCharacters)
