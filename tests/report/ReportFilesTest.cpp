@@ -271,11 +271,16 @@ TEST_P(OutputThatStopsFitting, SaysTheSystemsReason)
                 ::_exit(97);
         };
     } else {
-        if (!QFile::exists("/usr/bin/unshare"))
-            GTEST_SKIP() << "no unshare here";
+        // Where user namespaces are not allowed (some containers) there is no such file
+        // system for a test to make.
+        QProcess probe;
+        probe.start("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                         "mount -t tmpfs -o size=64k tmpfs \"$0\"", full});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "no private mount namespace here: " << probe.readAllStandardError().toStdString();
         reason = "no space left on device";
         // 64 KiB of which 4 KiB are free, in a namespace of the program's own.
-        QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; "
+        QString script = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 97; "
                                         "head -c 61440 /dev/zero > \"$0/filler\" || exit 98; exec \"$@\"");
         if (c.standardOutput)
             script += QStringLiteral(" > \"$0/out.txt\"");
@@ -284,8 +289,6 @@ TEST_P(OutputThatStopsFitting, SaysTheSystemsReason)
                         + options + QStringList{dir.file("many.log")};
     }
     const ReportOutcome r = runProgram(run);
-    if (limit == Limit::FullFileSystem && r.status == 99)
-        GTEST_SKIP() << "no private mount namespace here: " << r.err.toStdString();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "daverur-report: " + QString(c.subject).replace("FULL", full) + reason + "\n");
     if (limit == Limit::FileSize) {
