@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, ReplacedOutput,
 struct InPlaceCase {
     const char *name;
     bool needsRoot;
+    bool asNobody; // run as nobody when the test runs as root
     // Makes DIR/out/totals.txt (with old contents) so that it cannot be replaced; says how
     // the program is to run.
     std::function<std::function<void()>(const QString &dir)> setUp;
@@ -126,6 +127,8 @@ TEST_P(InPlaceOutput, IsWrittenIntoAsTheShellWould)
     const InPlaceCase &c = GetParam();
     if (c.needsRoot && !isRoot())
         GTEST_SKIP() << "only root can give a file to another owner";
+    if (c.asNobody && isRoot() && !Nobody::canRunTheProgram())
+        GTEST_SKIP() << "nobody cannot reach " << DAVERUR_REPORT_BIN;
     QDir(dir.path()).mkdir("out");
     const QString target = dir.file("out/totals.txt");
     const QByteArray old = "last week's totals, longer than this week's table, so that a write without emptying "
@@ -165,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     Targets, InPlaceOutput,
     ::testing::Values(
         // As > and sort -o can: the file is writable, its directory is not.
-        InPlaceCase{"InAReadOnlyDirectory", false,
+        InPlaceCase{"InAReadOnlyDirectory", false, true,
                     [](const QString &dir) -> std::function<void()> {
                         if (!isRoot()) {
                             changeMode(dir + "/out", 0555);
@@ -178,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return nobody.asThem();
                     }},
         // A replacement would split the links apart.
-        InPlaceCase{"WithAnotherHardLink", false,
+        InPlaceCase{"WithAnotherHardLink", false, false,
                     [](const QString &dir) -> std::function<void()> {
                         EXPECT_EQ(::link(QFile::encodeName(dir + "/out/totals.txt").constData(),
                                          QFile::encodeName(dir + "/out/link.txt").constData()),
@@ -186,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return {};
                     }},
         // Group-writable, but a replacement by its writer would belong to the writer.
-        InPlaceCase{"WhoseOwnerCannotBeKept", true,
+        InPlaceCase{"WhoseOwnerCannotBeKept", true, true,
                     [](const QString &dir) -> std::function<void()> {
                         const Nobody nobody;
                         changeOwner(dir + "/out", nobody.uid, nobody.gid);

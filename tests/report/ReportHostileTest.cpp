@@ -373,8 +373,11 @@ TEST(ReportPageTarget, AnUnwritableDirectoryFailsBeforeReading)
     QFile::setPermissions(dir.file("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                   | QFileDevice::ExeOther);
     ProgramRun run{{"--html", dir.file("locked/page.html"), dir.path()}, {}, {}, false};
-    if (isRoot())
+    if (isRoot()) {
+        if (!Nobody::canRunTheProgram())
+            GTEST_SKIP() << "root writes into any directory, and nobody cannot reach " << DAVERUR_REPORT_BIN;
         run.inChild = Nobody().asThem();
+    }
     const ReportOutcome r = runProgram(run);
     QFile::setPermissions(dir.file("locked"), open);
     EXPECT_EQ(r.status, 1);

@@ -18,6 +18,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A call line in the monitor's columns: description padded to 14, digits to 17, longer
@@ -190,6 +191,19 @@ struct Nobody {
             uid = user->pw_uid;
             gid = user->pw_gid;
         }
+    }
+    // Whether nobody reaches the program at all: a build directory under a private home
+    // is closed to other users.
+    static bool canRunTheProgram()
+    {
+        QString path = QStringLiteral(DAVERUR_REPORT_BIN);
+        while (!path.isEmpty() && path != QLatin1String("/")) {
+            struct stat status;
+            if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !(status.st_mode & S_IXOTH))
+                return false;
+            path = QFileInfo(path).path();
+        }
+        return true;
     }
     std::function<void()> asThem() const
     {
