@@ -164,7 +164,7 @@ bool parseExtensionList(const QString &text, std::uint32_t *extensions, QString 
         const QStringList range = item.split(u'-');
         int from = 0, to = 0;
         if (range.size() > 2 || !extension(range.first(), &from) || !extension(range.last(), &to) || from > to) {
-            *error = QStringLiteral("--ext: \"") + item
+            *error = QStringLiteral("--ext: \"") + shownText(item)
                      + QStringLiteral("\" is not an extension 21 to 28 or a range like 23-25");
             return false;
         }

@@ -233,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionsCase{"GroupingNotUtf8", {"--by", "d\xe4y"},
                        "--by: \"d\\xe4y\" is not one of extension, day, hour, weekday, month, number"},
         BadOptionsCase{"ControlCharactersInAValue", {"--top", "1\x1b[2J"}, "--top: \"1\\x1b[2J\" is not a count (0 for all)"},
+        BadOptionsCase{"ExtensionNotUtf8", {"--ext", "21,2\xfc"},
+                       "--ext: \"2\\xfc\" is not an extension 21 to 28 or a range like 23-25"},
         BadOptionsCase{"FromAfterTo", {"--from", "2026-12-31", "--to", "2026-12-01"},
                        "--from: 2026-12-31 is after --to 2026-12-01"},
         BadOptionsCase{"TotalsAndRecords", {"--by", "day", "--csv"},
