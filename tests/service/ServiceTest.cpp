@@ -425,6 +425,26 @@ TEST_F(Service, EachCaptureLineIsSyncedByTheSystemCall)
         << calls.join(u'\n').toStdString();
 }
 
+// A FIFO where the day's capture file goes would hold up the open until someone reads it
+// (and SIGTERM with it): it is refused at once, with what it is, and the start goes no
+// further.
+TEST_F(Service, AFifoAtTheCaptureFilesNameEndsTheStartWithTheReason)
+{
+    ASSERT_TRUE(QDir().mkpath(captureDir()));
+    // Around midnight the day may turn between here and daverurd's start.
+    const QDate today = QDate::currentDate();
+    for (const QDate &day : {today.addDays(-1), today, today.addDays(1)}) {
+        const QString name = day.toString(QStringLiteral("dd-MM-yy")) + QStringLiteral(".log");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(captureDir()).filePath(name)).constData(), 0600), 0);
+    }
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitForEnd()) << daverurd.standardError().toStdString();
+    EXPECT_EQ(daverurd.exitCode(), 1);
+    EXPECT_TRUE(daverurd.standardError().contains("it is a FIFO, not a regular file"))
+        << daverurd.standardError().toStdString();
+    EXPECT_FALSE(exchange->inDiagMode()) << "the exchange is left as it was found";
+}
+
 struct ClosedCase {
     const char *name;
     std::vector<int> closed;
