@@ -188,6 +188,22 @@ protected:
         };
     }
 
+    // Calls of the office day reach the hub, then the broker goes away and daverurd has
+    // noticed: how many were delivered, and their ids.
+    struct Cut {
+        qsizetype before = 0;
+        QStringList sentBeforeTheCut;
+    };
+    void deliverThenStopTheBroker(Office &office, ordelsim::OfficeDay &day, int calls, Cut *cut)
+    {
+        cut->before = office.play(day, calls);
+        ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, cut->before)));
+        cut->sentBeforeTheCut = idsOf(probe->messagesOn(office.callTopic()));
+        broker.stop();
+        ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("trying again")); }))
+            << office.daverurd.standardError().toStdString();
+    }
+
     // Each call once by its id, in the capture file's order. Only a call that was on its
     // way when the broker went can come twice (QoS 1: the broker may have taken it
     // without its acknowledgement reaching daverurd); the id tells the copy.
@@ -308,19 +324,14 @@ TEST_F(MqttService, AnOfficeDayReachesTheBrokerAsTheCaptureFileHasIt)
               QByteArrayLiteral("offline"));
 }
 
-
 TEST_F(MqttService, CallsWaitWhileTheBrokerIsAwayAndArriveInOrderOnce)
 {
     Office office(QStringLiteral("office"));
     startWithHub(office);
     ordelsim::OfficeDay day(11);
-    const qsizetype before = office.play(day, 12);
-    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, before)));
-    const QStringList sentBeforeTheCut = idsOf(probe->messagesOn(office.callTopic()));
-
-    broker.stop();
-    ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("trying again")); }))
-        << office.daverurd.standardError().toStdString();
+    Cut cut;
+    ASSERT_NO_FATAL_FAILURE(deliverThenStopTheBroker(office, day, 12, &cut));
+    const qsizetype before = cut.before;
     const qsizetype during = office.play(day, 12);
     ASSERT_GT(during, 3);
     EXPECT_EQ(static_cast<qsizetype>(onceById(probe->messagesOn(office.callTopic())).size()), before);
@@ -333,7 +344,7 @@ TEST_F(MqttService, CallsWaitWhileTheBrokerIsAwayAndArriveInOrderOnce)
     const qsizetype after = office.play(day, 6);
     ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, before + during + after)));
 
-    expectEachCallOnce(office, sentBeforeTheCut);
+    expectEachCallOnce(office, cut.sentBeforeTheCut);
     EXPECT_TRUE(office.endWithSigterm());
 }
 
@@ -355,13 +366,9 @@ TEST_P(MqttRestart, CallsThatWaitedForTheBrokerAreSentAfterIt)
     startWithHub(office);
 
     ordelsim::OfficeDay day(17);
-    const qsizetype before = office.play(day, 8);
-    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, before)));
-    const QStringList sentBeforeTheCut = idsOf(probe->messagesOn(office.callTopic()));
-
-    broker.stop();
-    ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("trying again")); }))
-        << office.daverurd.standardError().toStdString();
+    Cut cut;
+    ASSERT_NO_FATAL_FAILURE(deliverThenStopTheBroker(office, day, 8, &cut));
+    const qsizetype before = cut.before;
     const qsizetype during = office.play(day, 10);
     ASSERT_GT(during, 3);
 
@@ -388,7 +395,7 @@ TEST_P(MqttRestart, CallsThatWaitedForTheBrokerAreSentAfterIt)
     ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, before + during + after), 60000))
         << office.daverurd.standardError().toStdString();
 
-    expectEachCallOnce(office, sentBeforeTheCut);
+    expectEachCallOnce(office, cut.sentBeforeTheCut);
     EXPECT_TRUE(office.endWithSigterm());
 }
 
