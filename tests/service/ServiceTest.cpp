@@ -402,6 +402,10 @@ TEST_F(Service, EachCaptureLineIsSyncedByTheSystemCall)
 {
     const QString notes = daverurd.cwd.file(QStringLiteral("syncs.txt"));
     daverurd.setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNC_NOTES));
+    // A sanitizer's runtime would otherwise insist on coming first.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    daverurd.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                            asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
     daverurd.setEnvironment(QStringLiteral("DAVERUR_SYNC_NOTES"), notes);
     ASSERT_TRUE(start());
     ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
