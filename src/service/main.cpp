@@ -102,10 +102,11 @@ int endAfterFailure(int status, Journal &journal)
 {
     if (status != 1 || !underSystemd())
         return status;
-    journal.say(Journal::Priority::Notice,
-                QStringLiteral("ending with status 1 in %1 s, when systemd may start it again").arg(FailurePause / 1000));
+    // The stop is taken before it is invited.
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, [] { QCoreApplication::exit(1); });
+    journal.say(Journal::Priority::Notice,
+                QStringLiteral("ending with status 1 in %1 s, when systemd may start it again").arg(FailurePause / 1000));
     QTimer::singleShot(FailurePause, [] { QCoreApplication::exit(1); });
     return QCoreApplication::exec();
 }

@@ -256,6 +256,17 @@ private:
     int m_fd;
 };
 
+// The mark can be read (Linux 3.8 on; qemu's user-mode emulation does not pass the
+// request on).
+bool markReadable(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = -1;
+    const bool readable = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return readable;
+}
+
 bool markedExclusive(const std::string &path)
 {
     // Root may open a line marked exclusive, so the mark is read, not tried.
@@ -269,6 +280,8 @@ bool markedExclusive(const std::string &path)
 TEST_F(ExchangeLine, ReleasesTheExclusiveUseOfAReaderThatIsGoneOnly)
 {
     monitor.reset();
+    if (!markReadable(exchange->devicePath()))
+        GTEST_SKIP() << "this system does not tell whether a terminal is marked for exclusive use";
     auto reader = std::make_unique<ExclusiveReader>(exchange->devicePath());
     ASSERT_TRUE(markedExclusive(exchange->devicePath()));
     EXPECT_FALSE(exchange->releaseAbandonedExclusiveUse()) << "the reader still holds the line";
