@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceWatch.h"
 #include "Environment.h"
 #include "Journal.h"
 #include "MonitorSession.h"
@@ -20,12 +21,16 @@ class CaptureService : public QObject {
     Q_OBJECT
 public:
     static constexpr int StillWaitingInterval = 5 * 60 * 1000;
+    // The exit status that asks systemd for a new start (EX_TEMPFAIL): a device that the
+    // unit's device list, made at its start, does not hold.
+    static constexpr int StartAgainStatus = 75;
 
     struct Options {
         bool events = false;      // a line per hook change and digit as well
         bool oldFirmware = false; // "-old": the digit in the second data byte
         bool madeCaptureDirectory = false; // --capture-dir did not exist and was made
         std::optional<MqttOptions> mqtt; // the session on a broker as well
+        bool underSystemd = false; // systemd started it and starts it again when it ends
     };
 
     CaptureService(Environment environment, Options options, Journal &journal, const Clock &clock);
@@ -49,6 +54,7 @@ private:
     void showState(MonitorSession::State state, const QString &reason);
     void out(const QString &line);
     void showMqtt();
+    void endForANewStart(const QString &device);
 
     Options m_options;
     Journal &m_journal;
@@ -57,6 +63,8 @@ private:
     bool m_outputGone = false;
     // While the line is waited for, a reminder now and then, not at every attempt.
     QTimer m_stillWaiting;
+    DeviceWatch m_deviceWatch;
+    int m_exitStatus = 0;
     std::unique_ptr<MqttPublisher> m_mqtt;
     QString m_mqttTrouble; // the broker's trouble last told, so that a retry is told once
 };

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSysInfo>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -88,6 +89,31 @@ or site name among them).
 See daverurd(8).
 )";
 
+// How long a failure that waiting cannot mend keeps the service before it ends, under
+// systemd: its new starts then come every 11 s or so and never reach the start limit (5
+// in 10 s), while a stop or restart by hand is not held up.
+constexpr int FailurePause = 10 * 1000;
+
+bool underSystemd()
+{
+    return qEnvironmentVariableIsSet("INVOCATION_ID");
+}
+
+int endAfterFailure(int status, Journal &journal)
+{
+    if (status != 1 || !underSystemd())
+        return status;
+    // The stop is taken before it is invited.
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, [] { QCoreApplication::exit(1); });
+    journal.say(Journal::Priority::Notice,
+                QStringLiteral("ending with status 1 in %1 s, when systemd may start it again").arg(FailurePause / 1000));
+    QTimer::singleShot(FailurePause, [] { QCoreApplication::exit(1); });
+    return QCoreApplication::exec();
+}
+
+int run(Journal &journal);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -98,8 +124,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("daverurd"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));
     Journal journal(QStringLiteral("daverurd"));
-    journal.setPriorityPrefixes(Journal::stderrIsJournal());
+    journal.setWritingToJournal(Journal::stderrIsJournal());
+    return endAfterFailure(run(journal), journal);
+}
 
+namespace {
+
+int run(Journal &journal)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Unattended capture of the calls on an Ordel ISDN exchange: the line monitor without a window."));
@@ -226,6 +258,7 @@ int main(int argc, char **argv)
     options.oldFirmware = parser.isSet(old);
     options.madeCaptureDirectory = madeCaptureDirectory;
     options.mqtt = mqttRead.options;
+    options.underSystemd = underSystemd();
     CaptureService service(environment, options, journal, clock);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
@@ -255,3 +288,5 @@ int main(int argc, char **argv)
         return *status;
     return QCoreApplication::exec();
 }
+
+} // namespace
