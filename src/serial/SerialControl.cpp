@@ -39,11 +39,7 @@ SerialControl::SerialControl(QObject *parent) : QObject(parent)
             watchInput(false);
     });
     m_gathering.setSingleShot(true);
-    m_gathering.setInterval(ArrivalGathering);
-    connect(&m_gathering, &QTimer::timeout, this, [this] {
-        if (m_port.isOpen() && m_lostLine.isEmpty())
-            watchInput(true);
-    });
+    connect(&m_gathering, &QTimer::timeout, this, &SerialControl::gatherArrivals);
 }
 
 void SerialControl::onReadyRead()
@@ -58,7 +54,27 @@ void SerialControl::onReadyRead()
     emit arrived();
     // What comes next is gathered for a moment and reported together.
     watchInput(false);
-    m_gathering.start();
+    m_gathering.start(m_gatheringMs);
+}
+
+void SerialControl::gatherArrivals()
+{
+    if (!m_port.isOpen() || !m_lostLine.isEmpty())
+        return;
+    // While the line is busy it is looked at now and then: a watcher armed on a terminal
+    // that receives byte by byte wakes the program for every byte. Once it is quiet, the
+    // watcher waits for the next message.
+    if (InputWatch::bytesWaiting(m_port.handle()) == 0 && m_port.bytesAvailable() == 0) {
+        m_gatheringMs = ArrivalGathering;
+        watchInput(true);
+        return;
+    }
+    pullPending();
+    watchInput(false);
+    if (m_port.bytesAvailable() > 0)
+        emit arrived();
+    m_gatheringMs = std::min(2 * m_gatheringMs, LongestArrivalGathering);
+    m_gathering.start(m_gatheringMs);
 }
 
 void SerialControl::setReportArrivals(bool on)

@@ -23,9 +23,12 @@ public:
     // system keeps them and slows a sender that is faster than they are read (a pty, a
     // network bridge); nothing is dropped by this side.
     static constexpr qint64 ReadBufferLimit = 64 * 1024;
-    // After reporting arrived bytes, further arrivals are gathered this long before the
-    // next report, so that a busy line does not wake the program for every message.
-    static constexpr int ArrivalGathering = 20; // ms
+    // After reporting arrived bytes, further arrivals are gathered before the next report:
+    // a moment at first, twice as long each time the line is still busy, up to the
+    // longest; a quiet line starts again from the shortest. A single message is reported
+    // at once; a line busy without pause does not wake the program for every message.
+    static constexpr int ArrivalGathering = 10;        // ms
+    static constexpr int LongestArrivalGathering = 200; // ms
 
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
@@ -109,6 +112,7 @@ private:
     bool failIfLostAndEmpty();
     void watchInput(bool on);
     void onReadyRead();
+    void gatherArrivals();
 
     // "9600,N,8,1" as the serial layer takes it.
     struct LineSettings {
@@ -136,4 +140,5 @@ private:
     bool m_reportArrivals = false;
     bool m_pulling = false;
     QTimer m_gathering;
+    int m_gatheringMs = ArrivalGathering;
 };

@@ -2,7 +2,6 @@
 
 #include "CaptureLine.h"
 #include "Clock.h"
-#include "DaverurError.h"
 #include "ExchangeVocabulary.h"
 #include "LanguageSelection.h"
 #include "Logging.h"
@@ -78,18 +77,29 @@ void MonitorSession::setState(State state, const QString &reason)
 
 // ---- Start and settings
 
-Outcome MonitorSession::readSettings(const std::function<bool(SettingsNotices &)> &load, const QString &corrupted)
+namespace {
+
+Outcome outcomeOf(const SettingsFailure &failure, const QString &corrupted)
+{
+    switch (failure.kind) {
+    case SettingsFailure::Kind::None:
+        return Outcome::done();
+    case SettingsFailure::Kind::Corrupted:
+        return Outcome::failed(Outcome::Failure::SettingsCorrupted, corrupted);
+    case SettingsFailure::Kind::Scrambling:
+        return Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description, failure.description);
+    case SettingsFailure::Kind::Unwritable:
+        break;
+    }
+    return Outcome::failed(Outcome::Failure::Environment, failure.description);
+}
+
+} // namespace
+
+Outcome MonitorSession::readSettings(const std::function<Outcome(SettingsNotices &)> &load)
 {
     SettingsNotices notices;
-    Outcome outcome;
-    try {
-        if (!load(notices))
-            outcome = Outcome::failed(Outcome::Failure::SettingsCorrupted, corrupted);
-    } catch (const ScramblingFailure &failure) {
-        outcome = Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description(), failure.routine());
-    } catch (const DaverurError &failure) {
-        outcome = Outcome::failed(Outcome::Failure::Environment, failure.description());
-    }
+    const Outcome outcome = load(notices);
     for (const SettingsNotice &notice : notices)
         emit settingsNotice(notice);
     return outcome;
@@ -97,19 +107,20 @@ Outcome MonitorSession::readSettings(const std::function<bool(SettingsNotices &)
 
 Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
 {
-    const Outcome outcome = readSettings(
-        [&](SettingsNotices &notices) {
-            const SettingsSecrets secrets = SettingsSecrets::fromEnvironment();
-            m_settings.InitDefaults();
-            const SettingsStartup startup =
-                LoadSettingsAtStartup(m_settings, m_env, secrets, &notices, captions, m_env.locale);
-            m_settingsPath = startup.SettingsPath;
-            m_appDir = startup.AppDir;
-            return startup.loaded;
-        },
-        {});
-    if (outcome.failure == Outcome::Failure::SettingsCorrupted)
-        return Outcome::failed(outcome.failure, m_settingsPath);
+    const Outcome outcome = readSettings([&](SettingsNotices &notices) {
+        QString why;
+        const std::optional<SettingsSecrets> secrets = SettingsSecrets::fromEnvironment(&why);
+        if (!secrets)
+            return Outcome::failed(Outcome::Failure::Environment, why);
+        m_settings.InitDefaults();
+        const SettingsStartup startup =
+            LoadSettingsAtStartup(m_settings, m_env, *secrets, &notices, captions, m_env.locale);
+        m_settingsPath = startup.SettingsPath;
+        m_appDir = startup.AppDir;
+        if (!startup.environmentFailure.isEmpty())
+            return Outcome::failed(Outcome::Failure::Environment, startup.environmentFailure);
+        return outcomeOf(startup.failure, m_settingsPath);
+    });
     if (!outcome.ok())
         return outcome;
     m_link->configure(m_settings.linkParams(m_env, m_appDir));
@@ -212,13 +223,15 @@ Outcome MonitorSession::reload()
                                QStringLiteral("%1 cannot be read").arg(m_settingsPath));
     Settings fresh;
     fresh.InitDefaults();
-    const Outcome outcome = readSettings(
-        [&](SettingsNotices &notices) {
-            return LoadSettings(fresh, m_settingsPath,
-                                LoadContext{&notices, m_env.executableBaseName, SettingsSecrets::fromEnvironment(),
-                                            nullptr, m_env.locale});
-        },
-        QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
+    const Outcome outcome = readSettings([&](SettingsNotices &notices) {
+        QString why;
+        const std::optional<SettingsSecrets> secrets = SettingsSecrets::fromEnvironment(&why);
+        if (!secrets)
+            return Outcome::failed(Outcome::Failure::Environment, why);
+        return outcomeOf(LoadSettings(fresh, m_settingsPath,
+                                      LoadContext{&notices, m_env.executableBaseName, *secrets, nullptr, m_env.locale}),
+                         QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
+    });
     if (!outcome.ok())
         return outcome;
     // The line stays as it is: the port it was opened on is kept.

@@ -165,7 +165,7 @@ private:
     enum class Verb { None, Sleep, Activate, Exit };
 
     void setState(State state, const QString &reason = {});
-    Outcome readSettings(const std::function<bool(SettingsNotices &)> &load, const QString &corrupted);
+    Outcome readSettings(const std::function<Outcome(SettingsNotices &)> &load);
     Outcome loadSettings(LanguageCaptions *captions);
     // Starts the link's steps; `then` runs once they have run.
     void onLink(const std::function<void()> &steps, AfterLink then);
