@@ -531,7 +531,8 @@ int steps(const Options &options)
         std::vector<double> stateMs;
         double largest = 0;
         for (const Window &w : windows) {
-            std::optional<Steady::time_point> previous;
+            // From the window's start: a stream that stands still at first shows too.
+            std::optional<Steady::time_point> previous = w.from;
             for (const PushClient::Event &e : events) {
                 if (e.at < w.from || e.at > w.to || e.type != "hook")
                     continue;

@@ -31,6 +31,11 @@ void reportFromMessage(qintptr handle)
     setThreshold(handle, MessageBytes);
 }
 
+void reportFromByte(qintptr handle)
+{
+    setThreshold(handle, 1);
+}
+
 int bytesWaiting(qintptr handle)
 {
     int count = 0;
@@ -56,6 +61,7 @@ EveryByte::~EveryByte()
 
 namespace InputWatch {
 void reportFromMessage(qintptr) {}
+void reportFromByte(qintptr) {}
 int bytesWaiting(qintptr)
 {
     return -1;

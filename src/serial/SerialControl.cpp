@@ -80,10 +80,19 @@ void SerialControl::gatherArrivals()
 void SerialControl::setReportArrivals(bool on)
 {
     m_reportArrivals = on;
-    if (!on)
+    if (!m_port.isOpen()) {
         m_gathering.stop();
-    else if (m_port.isOpen())
+        return;
+    }
+    // Read as they arrive, the last bytes of a message that a look took in part must not
+    // wait for a whole message's worth more.
+    if (on) {
+        InputWatch::reportFromByte(m_port.handle());
         watchInput(true);
+    } else {
+        m_gathering.stop();
+        InputWatch::reportFromMessage(m_port.handle());
+    }
 }
 
 SerialControl::~SerialControl() = default;
@@ -293,7 +302,10 @@ bool SerialControl::setPortOpen(bool open)
         return false;
     }
     m_lostLine.clear();
-    InputWatch::reportFromMessage(m_port.handle());
+    if (m_reportArrivals)
+        InputWatch::reportFromByte(m_port.handle());
+    else
+        InputWatch::reportFromMessage(m_port.handle());
     watchInput(true);
     return true;
 }

@@ -28,7 +28,7 @@ public:
     // longest; a quiet line starts again from the shortest. A single message is reported
     // at once; a line busy without pause does not wake the program for every message.
     static constexpr int ArrivalGathering = 10;        // ms
-    static constexpr int LongestArrivalGathering = 200; // ms
+    static constexpr int LongestArrivalGathering = 80; // ms
 
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
