@@ -478,6 +478,16 @@ int steps(const Options &options)
     int row = 0;
     const auto received = [&] { return exchange->receivedBytes(); };
     const ordelsim::Bytes diagOn = ordelsim::frames::diagModeOn({0x4F, 0x52, 0x44});
+    // Events every 25 ms from the switch's first byte until a second after its last; the
+    // window and how long the switch took.
+    const auto playThroughTheSwitch = [&](std::vector<Window> &windows) {
+        const Steady::time_point from = Steady::now();
+        playUntil(*exchange, [&] { return received().size() >= diagOn.size(); }, row);
+        const Steady::time_point sent = Steady::now();
+        playUntil(*exchange, [&] { return Steady::now() - sent > 1s; }, row);
+        windows.push_back({from, Steady::now()});
+        return ms(sent - from);
+    };
 
     for (int i = 0; i < options.reinits; ++i) {
         // An idle line: the next re-initialisation comes within about 19 s.
@@ -488,13 +498,8 @@ int steps(const Options &options)
             std::fprintf(stderr, "daverur_live_bench: no re-initialisation came\n");
             return 1;
         }
-        const Steady::time_point from = Steady::now();
-        const auto switched = [&] { return received().size() >= diagOn.size(); };
-        playUntil(*exchange, switched, row);
-        const Steady::time_point sent = Steady::now();
-        playUntil(*exchange, [&] { return Steady::now() - sent > 1s; }, row);
-        reinitWindows.push_back({from, Steady::now()});
-        std::printf("re-initialisation %d: the switch took %.0f ms from its first byte seen\n", i + 1, ms(sent - from));
+        const double took = playThroughTheSwitch(reinitWindows);
+        std::printf("re-initialisation %d: the switch took %.0f ms from its first byte seen\n", i + 1, took);
         // Quiet again, so the next one comes.
         std::this_thread::sleep_for(1s);
     }
@@ -513,14 +518,9 @@ int steps(const Options &options)
                          qPrintable(daverurd.stderrText()));
             return 1;
         }
-        const Steady::time_point from = Steady::now();
-        const auto switched = [&] { return received().size() >= diagOn.size(); };
-        playUntil(*exchange, switched, row);
-        const Steady::time_point sent = Steady::now();
-        playUntil(*exchange, [&] { return Steady::now() - sent > 1s; }, row);
-        reopenWindows.push_back({from, Steady::now()});
-        std::printf("re-open %d: first byte %.0f ms after the line went, the switch %.0f ms\n", i + 1, ms(from - lost),
-                    ms(sent - from));
+        const double cameBack = ms(Steady::now() - lost);
+        const double took = playThroughTheSwitch(reopenWindows);
+        std::printf("re-open %d: first byte %.0f ms after the line went, the switch %.0f ms\n", i + 1, cameBack, took);
         std::this_thread::sleep_for(1s);
     }
 
