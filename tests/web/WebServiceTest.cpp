@@ -1,3 +1,4 @@
+#include "RawHttp.h"
 #include "WebFixture.h"
 
 #include <QJsonArray>
@@ -370,32 +371,6 @@ TEST_F(WebService, WithACertificateItIsHttps)
     EXPECT_EQ(plain.status, 0) << plain.body.toStdString();
 }
 
-// Raw bytes to the service, for what a well-behaved client would never send; the
-// answer until the service closes (or the time is up).
-QByteArray raw(quint16 port, const QByteArray &request, int timeoutMs = 10000)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return "not connected";
-    socket.write(request);
-    QByteArray answer;
-    QElapsedTimer waited;
-    waited.start();
-    while (socket.state() == QAbstractSocket::ConnectedState && waited.elapsed() < timeoutMs) {
-        socket.waitForReadyRead(100);
-        answer += socket.readAll();
-        if (answer.contains("\r\n\r\n") && !request.contains("Connection: close"))
-            break;
-    }
-    return answer + socket.readAll();
-}
-
-int statusOf(const QByteArray &answer)
-{
-    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
-}
-
 TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
 {
     ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
@@ -415,8 +390,10 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     }
     // Without a password only loopback names are answered: a page from elsewhere that
     // points a name of its own at this machine reads nothing.
+    // Nor does one that merely begins with a loopback name.
     for (const QByteArray &host : {QByteArray("evil.example"), "evil.example:" + QByteArray::number(port), QByteArray("127.0.0.2"),
-                                  QByteArray()}) {
+                                   QByteArray(), QByteArray("localhost.evil.example"),
+                                   "127.0.0.1.evil.example:" + QByteArray::number(port), QByteArray("localhost:1.evil.example")}) {
         const QByteArray answer = raw(port, "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
         EXPECT_EQ(statusOf(answer), 403) << host.toStdString();
         EXPECT_FALSE(answer.contains("\"rows\"")) << host.toStdString();
@@ -429,13 +406,12 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     EXPECT_GT(head.header("content-length").toInt(), 100);
     EXPECT_TRUE(head.body.isEmpty());
 
-    // A 1 MB header: refused (or the connection cut) without the service holding it.
+    // A 1 MB header: refused without the service holding it; so is a request line of one.
     const QByteArray huge = "GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Fill: " + QByteArray(1 << 20, 'a') + "\r\n\r\n";
     const QByteArray hugeAnswer = raw(port, huge);
-    EXPECT_TRUE(hugeAnswer.isEmpty() || statusOf(hugeAnswer) == 431) << hugeAnswer.left(200).toStdString();
-    // So is a request line of one.
+    EXPECT_EQ(statusOf(hugeAnswer), 431) << hugeAnswer.left(200).toStdString();
     const QByteArray longLine = raw(port, "GET /" + QByteArray(1 << 20, 'b') + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    EXPECT_TRUE(longLine.isEmpty() || statusOf(longLine) == 431) << longLine.left(200).toStdString();
+    EXPECT_EQ(statusOf(longLine), 431) << longLine.left(200).toStdString();
 
     // A thousand idle connections do not lock anyone out.
     rlimit files{};
@@ -459,13 +435,12 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     QElapsedTimer silentSince;
     silentSince.start();
 
-    // No more than 64 follow the events.
+    // No more than 64 follow the events (from four addresses: one may have 16 of them).
     std::vector<std::unique_ptr<QTcpSocket>> followers;
     for (int i = 0; i < 64; ++i) {
         followers.push_back(std::make_unique<QTcpSocket>());
         QTcpSocket &s = *followers.back();
-        s.connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(s.waitForConnected(5000));
+        ASSERT_TRUE(connectFrom(s, loopbackAddress(2 + i % 4), port));
         s.write("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
         QByteArray head;
         while (!head.contains("event: snapshot") && s.waitForReadyRead(5000))
@@ -475,7 +450,7 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     const HttpAnswer tooMany = fetch(QStringLiteral("/api/events"));
     EXPECT_EQ(tooMany.status, 503);
     EXPECT_GE(tooMany.header("retry-after").toInt(), 1);
-    EXPECT_TRUE(tooMany.body.contains("64 clients")) << tooMany.body.toStdString();
+    EXPECT_TRUE(tooMany.body.contains("too many viewers: 64 clients")) << tooMany.body.toStdString();
     followers.clear();
 
     // A follower that never reads, with a receive buffer of next to nothing, while the
