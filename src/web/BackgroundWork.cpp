@@ -1,5 +1,7 @@
 #include "BackgroundWork.h"
 
+#include <algorithm>
+
 BackgroundWork::BackgroundWork(QObject *parent) : QObject(parent)
 {
     m_pool.setMaxThreadCount(1);
@@ -8,15 +10,16 @@ BackgroundWork::BackgroundWork(QObject *parent) : QObject(parent)
 
 BackgroundWork::~BackgroundWork()
 {
-    m_waiting.clear();
+    m_lanes = {};
     m_pool.waitForDone();
 }
 
-void BackgroundWork::enqueue(const QHostAddress &client, Job job)
+void BackgroundWork::enqueue(const QHostAddress &client, Lane lane, Job job)
 {
-    std::deque<Job> &queue = m_waiting[client];
+    Queue &lanes = m_lanes[static_cast<std::size_t>(lane)];
+    std::deque<Job> &queue = lanes.waiting[client];
     if (queue.empty())
-        m_turns.push_back(client);
+        lanes.turns.push_back(client);
     queue.push_back(std::move(job));
     ++m_pending[client];
     startNext();
@@ -24,17 +27,20 @@ void BackgroundWork::enqueue(const QHostAddress &client, Job job)
 
 void BackgroundWork::startNext()
 {
-    if (m_running || m_turns.empty())
+    if (m_running)
         return;
-    const QHostAddress client = m_turns.front();
-    m_turns.pop_front();
-    std::deque<Job> &queue = m_waiting[client];
+    const auto lane = std::find_if(m_lanes.begin(), m_lanes.end(), [](const Queue &q) { return !q.turns.empty(); });
+    if (lane == m_lanes.end())
+        return;
+    const QHostAddress client = lane->turns.front();
+    lane->turns.pop_front();
+    std::deque<Job> &queue = lane->waiting[client];
     Job job = std::move(queue.front());
     queue.pop_front();
     if (queue.empty())
-        m_waiting.remove(client);
+        lane->waiting.remove(client);
     else
-        m_turns.push_back(client);
+        lane->turns.push_back(client);
     m_running = true;
     // The destructor waits for the worker, so this object outlives the job; the result
     // is delivered back on its thread, and not at all once it is gone.

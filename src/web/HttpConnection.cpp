@@ -88,7 +88,7 @@ void HttpConnection::readRequests()
     m_since = now();
     m_answered = false;
     m_headOnly = request.head();
-    m_closeAfter = !request.keepAlive || request.version < 11 || request.hasBody;
+    m_closeAfter = m_refused || !request.keepAlive || request.version < 11 || request.hasBody;
     emit requestReceived(this, request);
 }
 

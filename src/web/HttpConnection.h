@@ -50,7 +50,7 @@ public:
     void setRefused() { m_refused = true; }
 
     // The answer to the request being worked on. The connection closes after it when
-    // the client asked so, spoke HTTP/1.0, or sent a body.
+    // the client asked so, spoke HTTP/1.0, or sent a body, and when it was refused.
     void respond(const HttpResponse &response);
     // An answer whose body lasts until the connection ends: the event stream.
     void startStream(const HttpResponse &head);

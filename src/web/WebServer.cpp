@@ -238,8 +238,12 @@ void WebServer::authenticate(const Request &r)
     m_loginChecks.insert(token, {r});
     m_checkingFrom.insert(r.client);
     const AccessPassword expected = *m_options.password;
-    runInBackground(r, [expected, presented = *password] { return expected.matches(presented); },
-                    [this, token, client = r.client](bool right) { loginChecked(token, client, right); });
+    // An address that has sent wrong passwords waits behind those that have not, so
+    // that guesses from many addresses cannot keep a right one waiting.
+    m_work->run(
+        r.client, [expected, presented = *password] { return expected.matches(presented); },
+        [this, token, client = r.client](bool right) { loginChecked(token, client, right); },
+        m_throttle.failures(r.client) > 0 ? BackgroundWork::Lane::Behind : BackgroundWork::Lane::First);
 }
 
 void WebServer::loginChecked(const QByteArray &token, const QHostAddress &client, bool right)
@@ -267,14 +271,6 @@ void WebServer::loginChecked(const QByteArray &token, const QHostAddress &client
         a.headers.emplace_back("WWW-Authenticate", "Basic realm=\"daverur\", charset=\"UTF-8\"");
         send(r, a);
     }
-}
-
-template <typename Work, typename Then> void WebServer::runInBackground(const Request &r, Work work, Then then)
-{
-    // The connection's answer waits meanwhile; its client cannot send another request
-    // on it, so an address's work in waiting is bounded by its connections, and each
-    // address takes its turn at the worker.
-    m_work->run(r.client, std::move(work), std::move(then));
 }
 
 void WebServer::dispatch(const Request &r)
@@ -346,13 +342,13 @@ void WebServer::serveCalls(const Request &r)
                       1));
         return;
     }
-    runInBackground(r, [query, directory = m_options.captureDirectory] { return query.answer(directory); },
-                    [this, r](const QByteArray &body) {
-                        Answer a;
-                        a.contentType = JsonType;
-                        a.body = body;
-                        send(r, a);
-                    });
+    m_work->run(r.client, [query, directory = m_options.captureDirectory] { return query.answer(directory); },
+                [this, r](const QByteArray &body) {
+                    Answer a;
+                    a.contentType = JsonType;
+                    a.body = body;
+                    send(r, a);
+                });
 }
 
 void WebServer::serveEvents(const Request &r)

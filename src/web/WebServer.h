@@ -78,7 +78,6 @@ private:
     void send(const Request &request, const Answer &answer);
     static HttpResponse withCommonHeaders(const Answer &answer);
     static Answer error(const Request &request, int status, const QString &text, int retryAfter = 0);
-    template <typename Work, typename Then> void runInBackground(const Request &request, Work work, Then then);
     void dropped(const QHostAddress &peer, const QString &why);
     void loadAssets();
     qint64 now() const { return m_steady.elapsed(); }

@@ -66,6 +66,20 @@ inline int statusOf(const QByteArray &answer)
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
 }
 
+// Follows /api/events from the address; the status of the answer (200 once the first
+// event came).
+inline int follow(QTcpSocket &socket, const QHostAddress &from, quint16 port)
+{
+    if (!connectFrom(socket, from, port))
+        return 0;
+    socket.write("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QByteArray got;
+    while (!got.contains("event: snapshot") && !(statusOf(got) && statusOf(got) != 200 && got.contains("\r\n\r\n"))
+           && socket.waitForReadyRead(10000))
+        got += socket.readAll();
+    return statusOf(got);
+}
+
 struct RawAnswer {
     int status = 0;
     QByteArray head;

@@ -35,6 +35,25 @@ template <typename Condition> bool eventuallyTrue(Condition condition, int timeo
     return true;
 }
 
+// "name{extension="21"} 3" lines of the metrics, by extension; or the one value.
+inline std::map<int, qint64> metric(const QByteArray &text, const QString &name)
+{
+    std::map<int, qint64> values;
+    const QRegularExpression line(QStringLiteral("^%1(?:\\{extension=\"(\\d+)\"\\})? (\\d+)$").arg(name),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        values[m.captured(1).toInt()] = m.captured(2).toLongLong();
+    }
+    return values;
+}
+
+// An Authorization header's value for HTTP Basic.
+inline QByteArray basic(const QByteArray &user, const QByteArray &password)
+{
+    return "Basic " + (user + ':' + password).toBase64();
+}
+
 struct HttpAnswer {
     int status = 0; // 0: no HTTP answer (refused, reset)
     QString error;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
@@ -77,19 +78,6 @@ QList<StreamEvent> parseEvents(const QByteArray &stream)
             events.last().data = QJsonDocument::fromJson(block.mid(6)).object();
     }
     return events;
-}
-
-// "name{extension="21"} 3" lines of the metrics, by extension; or the one value.
-std::map<int, qint64> metric(const QByteArray &text, const QString &name)
-{
-    std::map<int, qint64> values;
-    const QRegularExpression line(QStringLiteral("^%1(?:\\{extension=\"(\\d+)\"\\})? (\\d+)$").arg(name),
-                                  QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        values[m.captured(1).toInt()] = m.captured(2).toLongLong();
-    }
-    return values;
 }
 
 TEST_F(WebService, AnOfficeDayShowsInEveryViewAsTheCaptureFileHasIt)
@@ -270,11 +258,6 @@ TEST_F(WebService, WithoutInternetSocketsItSaysWhatTheUnitNeeds)
     EXPECT_TRUE(exchange->receivedBytes().empty());
 }
 
-QByteArray basic(const QByteArray &user, const QByteArray &password)
-{
-    return "Basic " + (user + ':' + password).toBase64();
-}
-
 TEST_F(WebService, ANetworkAddressAsksForThePasswordAndSlowsDownGuessing)
 {
     QFile secret(daverurd.config.file(QStringLiteral("web-password")));
@@ -364,11 +347,24 @@ TEST_F(WebService, WithACertificateItIsHttps)
     EXPECT_TRUE(state.json().contains(QStringLiteral("rows")));
     EXPECT_EQ(fetch(QStringLiteral("/api/state")).status, 401);
 
-    // Plain HTTP on the port gets no answer.
-    scheme = QStringLiteral("http");
-    expectedCertificate = QSslCertificate();
-    const HttpAnswer plain = fetch(QStringLiteral("/api/state"));
-    EXPECT_EQ(plain.status, 0) << plain.body.toStdString();
+    // Slow clients hold as many connections as they can, each part of a request.
+    std::vector<std::unique_ptr<QSslSocket>> slow;
+    for (int i = 0; i < 70; ++i) {
+        slow.push_back(std::make_unique<QSslSocket>());
+        QSslSocket &s = *slow.back();
+        s.ignoreSslErrors({QSslError(QSslError::SelfSignedCertificate, expectedCertificate),
+                           QSslError(QSslError::HostNameMismatch, expectedCertificate)});
+        ASSERT_TRUE(s.bind(loopbackAddress(10 + i)));
+        s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(s.waitForEncrypted(10000)) << i << ": " << s.errorString().toStdString();
+        s.write("GET /api/state HTTP/1.1\r\nHo");
+        s.flush();
+    }
+    // Plain HTTP on the port gets no answer: not a byte in clear text, even now.
+    const RawExchange plain = rawExchange(port, "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true);
+    EXPECT_TRUE(plain.closed);
+    EXPECT_TRUE(plain.bytes.isEmpty()) << plain.bytes.left(200).toStdString();
+    EXPECT_EQ(fetch(QStringLiteral("/api/state"), "GET", {{"Authorization", basic("x", "über")}}).status, 200);
 }
 
 TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
@@ -439,13 +435,7 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     std::vector<std::unique_ptr<QTcpSocket>> followers;
     for (int i = 0; i < 64; ++i) {
         followers.push_back(std::make_unique<QTcpSocket>());
-        QTcpSocket &s = *followers.back();
-        ASSERT_TRUE(connectFrom(s, loopbackAddress(2 + i % 4), port));
-        s.write("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
-        QByteArray head;
-        while (!head.contains("event: snapshot") && s.waitForReadyRead(5000))
-            head += s.readAll();
-        ASSERT_EQ(statusOf(head), 200) << i;
+        ASSERT_EQ(follow(*followers.back(), loopbackAddress(2 + i % 4), port), 200) << i;
     }
     const HttpAnswer tooMany = fetch(QStringLiteral("/api/events"));
     EXPECT_EQ(tooMany.status, 503);
