@@ -40,12 +40,17 @@ HttpRequestReader::Result HttpRequestReader::feed(QByteArrayView bytes)
         if (ec || n == 0)
             break;
     }
-    if (ec == http::error::need_more || (!ec && !parser.is_header_done())) {
-        result.status = Status::NeedMore;
+    // Beast limits the request line and the fields each on their own; the limit here is
+    // on both together.
+    m_taken += result.taken;
+    const bool tooLarge = ec == http::error::header_limit || m_taken > MaxHeadBytes
+                          || (!parser.is_header_done() && m_taken + bytes.size() - result.taken > MaxHeadBytes);
+    if (tooLarge) {
+        result.status = Status::TooLarge;
         return result;
     }
-    if (ec == http::error::header_limit) {
-        result.status = Status::TooLarge;
+    if (ec == http::error::need_more || (!ec && !parser.is_header_done())) {
+        result.status = Status::NeedMore;
         return result;
     }
     if (ec) {
@@ -82,6 +87,7 @@ HttpRequestReader::Result HttpRequestReader::feed(QByteArrayView bytes)
 HttpRequest HttpRequestReader::take()
 {
     m_parser->renew();
+    m_taken = 0;
     m_error.clear();
     return std::exchange(m_request, HttpRequest());
 }

@@ -43,4 +43,5 @@ private:
     std::unique_ptr<Parser> m_parser;
     HttpRequest m_request;
     QString m_error;
+    qsizetype m_taken = 0; // of the head being read, by earlier calls
 };

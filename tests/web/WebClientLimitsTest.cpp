@@ -1,61 +1,10 @@
 // daverurd's web view against clients that try to hold it: slow ones, ones that never
 // read, one address taking every place, malformed framing, a flood of wrong passwords.
 // Other addresses of the loopback network (127.0.0.2 and on) stand for other machines.
-#include "RawHttp.h"
+#include "HostileClients.h"
 #include "WebFixture.h"
 
-#include <QTcpSocket>
-
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-
 namespace {
-
-// Clients that send the start of a request and then a byte every two seconds, a header
-// name that never ends.
-class SlowClients {
-public:
-    void open(int count, quint16 port, const std::function<QHostAddress(int)> &addressOf)
-    {
-        for (int i = 0; i < count; ++i) {
-            m_sockets.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket &s = *m_sockets.back();
-            ASSERT_TRUE(connectFrom(s, addressOf(i), port)) << i;
-            s.write("GET /api/state HTTP/1.1\r\nHo");
-            ASSERT_TRUE(s.waitForBytesWritten(10000)) << i;
-        }
-        QObject::connect(&m_trickle, &QTimer::timeout, [this] {
-            for (const auto &s : m_sockets)
-                if (s->state() == QAbstractSocket::ConnectedState)
-                    s->write("s");
-            ++m_ticks;
-        });
-        m_trickle.start(2000);
-    }
-
-    // Times they have sent a byte since they began.
-    int ticks() const { return m_ticks; }
-
-    // Those the service has closed.
-    int closed() const
-    {
-        return static_cast<int>(std::count_if(m_sockets.begin(), m_sockets.end(), [](const auto &s) {
-            s->waitForReadyRead(0);
-            return s->state() == QAbstractSocket::UnconnectedState;
-        }));
-    }
-
-private:
-    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
-    QTimer m_trickle;
-    int m_ticks = 0;
-};
 
 struct SlowClientsCase {
     const char *name;
@@ -72,7 +21,7 @@ TEST_P(SlowClientsAgainstTheService, LockNobodyOut)
     const SlowClientsCase &c = GetParam();
     ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
     SlowClients slow;
-    slow.open(c.clients, port, [&](int i) { return loopbackAddress(10 + i % c.addresses); });
+    ASSERT_TRUE(slow.open(c.clients, port, [&](int i) { return loopbackAddress(10 + i % c.addresses); }, 2000));
     // They have been at it a while.
     ASSERT_TRUE(eventuallyTrue([&] { return slow.ticks() >= 1; }));
 
@@ -103,66 +52,14 @@ TEST_F(WebService, ARequestMustBeWholeInTimeHoweverSlowlyItComes)
 {
     daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_LIMITS"), QStringLiteral("request-timeout=2"));
     ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
-    QTcpSocket slow;
-    ASSERT_TRUE(connectFrom(slow, loopbackAddress(2), port));
-    slow.write("GET /api/state HTTP/1.1\r\nHo");
-    QTimer trickle;
-    QObject::connect(&trickle, &QTimer::timeout, [&] { slow.write("s"); });
-    trickle.start(200);
-    EXPECT_TRUE(eventuallyTrue([&] {
-        slow.waitForReadyRead(0);
-        return slow.state() == QAbstractSocket::UnconnectedState;
-    }, 60000));
+    // A byte every 200 ms: never quiet for long, never done.
+    SlowClients slow;
+    ASSERT_TRUE(slow.open(1, port, [](int) { return loopbackAddress(2); }, 200));
+    EXPECT_TRUE(eventuallyTrue([&] { return slow.closed() == 1; }, 60000));
     EXPECT_TRUE(daverurd.waitUntil([&] {
         return daverurd.standardError().contains("from 127.0.0.2: it sent no whole request within 2 s");
     })) << daverurd.standardError().toStdString();
 }
-
-// A socket of the system's own, so that its receive buffer is small from the start, that
-// asks again and again and reads nothing.
-class NonReadingClient {
-public:
-    NonReadingClient(const QHostAddress &from, quint16 port, QByteArray request) : m_request(std::move(request))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(from.toIPv4Address());
-        m_connected = ::bind(m_fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(QHostAddress(QHostAddress::LocalHost).toIPv4Address());
-        m_connected = m_connected && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~NonReadingClient() { ::close(m_fd); }
-
-    bool connected() const { return m_connected; }
-    // Sends as much more as the connection takes now (up to a MiB); false once the
-    // service has closed it.
-    bool ask()
-    {
-        for (const qint64 until = m_sent + (1 << 20); m_sent < until;) {
-            const qsizetype from = m_sent % m_request.size();
-            const ssize_t n = ::send(m_fd, m_request.constData() + from, static_cast<size_t>(m_request.size() - from),
-                                     MSG_NOSIGNAL);
-            if (n > 0) {
-                m_sent += n;
-                continue;
-            }
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-        return true;
-    }
-    qint64 sent() const { return m_sent; }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-    QByteArray m_request;
-    qint64 m_sent = 0;
-};
 
 TEST_F(WebService, AClientThatNeverReadsIsReadNoFurtherAndClosed)
 {
@@ -309,90 +206,6 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"BodyNotRead", "POST /api/state HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nGET /" + Next,
                     {405}}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// Many machines send wrong passwords without a pause, each as soon as its last one is
-// answered, from a thread of their own.
-class WrongPasswords {
-public:
-    WrongPasswords(int addresses, quint16 port) : m_addresses(addresses), m_port(port) {}
-    ~WrongPasswords() { stop(); }
-
-    void start()
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int answered() const { return m_answered; }
-
-private:
-    struct Guesser {
-        int fd = -1;
-        QByteArray got;
-    };
-
-    void open(Guesser &g, int i)
-    {
-        g.got.clear();
-        g.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(loopbackAddress(10 + i).toIPv4Address());
-        ::bind(g.fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
-        a.sin_port = htons(m_port);
-        a.sin_addr.s_addr = htonl(QHostAddress(QHostAddress::LocalHost).toIPv4Address());
-        if (::connect(g.fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
-            ::close(g.fd);
-            g.fd = -1;
-            return;
-        }
-        const QByteArray request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
-                                   + basic("x", "guess " + QByteArray::number(i)) + "\r\nConnection: close\r\n\r\n";
-        ::send(g.fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
-    }
-
-    void run()
-    {
-        std::vector<Guesser> guessers(static_cast<std::size_t>(m_addresses));
-        while (!m_stop) {
-            std::vector<pollfd> polled;
-            for (std::size_t i = 0; i < guessers.size(); ++i) {
-                if (guessers[i].fd < 0)
-                    open(guessers[i], static_cast<int>(i));
-                if (guessers[i].fd >= 0)
-                    polled.push_back({guessers[i].fd, POLLIN, 0});
-            }
-            ::poll(polled.data(), polled.size(), 50);
-            for (Guesser &g : guessers) {
-                if (g.fd < 0)
-                    continue;
-                char buffer[4096];
-                const ssize_t n = ::recv(g.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0) {
-                    g.got.append(buffer, n);
-                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    // Answered and closed: at once the next guess.
-                    m_answered += statusOf(g.got) != 0;
-                    ::close(g.fd);
-                    g.fd = -1;
-                }
-            }
-        }
-        for (Guesser &g : guessers)
-            if (g.fd >= 0)
-                ::close(g.fd);
-    }
-
-    int m_addresses;
-    quint16 m_port;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_answered{0};
-};
 
 TEST_F(WebService, WrongPasswordsFromManyAddressesDoNotKeepTheRightOneOut)
 {
