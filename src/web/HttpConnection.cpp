@@ -5,7 +5,8 @@
 #include <QTcpSocket>
 
 HttpConnection::HttpConnection(QTcpSocket *socket, bool tls, const QHostAddress &client, QObject *parent)
-    : QObject(parent), m_socket(socket), m_client(client), m_phase(tls ? Phase::Handshake : Phase::Waiting), m_since(now())
+    : QObject(parent), m_socket(socket), m_tls(tls), m_client(client), m_phase(tls ? Phase::Handshake : Phase::Waiting),
+      m_since(now())
 {
     m_socket->setParent(this);
     // Small answers and events go out at once, not after the last one's acknowledgement.
@@ -22,6 +23,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, bool tls, const QHostAddress 
     if (tls) {
         auto *ssl = static_cast<QSslSocket *>(m_socket);
         connect(ssl, &QSslSocket::encrypted, this, &HttpConnection::encrypted);
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::written);
         connect(ssl, &QSslSocket::sslErrors, this, [this] { abort(); });
     }
 }
@@ -44,7 +46,10 @@ QHostAddress HttpConnection::peer() const
 
 qint64 HttpConnection::untaken() const
 {
-    return m_socket->bytesToWrite();
+    // A TLS socket encrypts what it is given at once: what waits for the client is then
+    // in its encrypted buffer.
+    const qint64 encrypted = m_tls ? static_cast<const QSslSocket *>(m_socket)->encryptedBytesToWrite() : 0;
+    return m_socket->bytesToWrite() + encrypted;
 }
 
 void HttpConnection::encrypted()
@@ -124,7 +129,7 @@ void HttpConnection::respond(const HttpResponse &response)
         m_socket->disconnectFromHost();
         return;
     }
-    if (m_socket->bytesToWrite() == 0)
+    if (untaken() == 0)
         QMetaObject::invokeMethod(this, &HttpConnection::written, Qt::QueuedConnection);
 }
 
@@ -145,7 +150,7 @@ qint64 HttpConnection::stream(const QByteArray &bytes)
 {
     if (m_phase == Phase::Streaming && !m_finished)
         m_socket->write(bytes);
-    return m_socket->bytesToWrite();
+    return untaken();
 }
 
 void HttpConnection::written()
@@ -154,7 +159,7 @@ void HttpConnection::written()
         return;
     if (m_phase != Phase::Waiting && m_phase != Phase::Handshake)
         m_since = now(); // the answer moved
-    if (m_phase == Phase::Working && m_answered && m_socket->bytesToWrite() == 0)
+    if (m_phase == Phase::Working && m_answered && untaken() == 0)
         answerTaken();
 }
 

@@ -75,6 +75,7 @@ private:
     void finish();
 
     QTcpSocket *m_socket;
+    bool m_tls;
     QHostAddress m_client;
     Phase m_phase;
     qint64 m_since;

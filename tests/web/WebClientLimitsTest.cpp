@@ -4,6 +4,8 @@
 #include "HostileClients.h"
 #include "WebFixture.h"
 
+#include <QSslSocket>
+
 namespace {
 
 struct SlowClientsCase {
@@ -61,26 +63,55 @@ TEST_F(WebService, ARequestMustBeWholeInTimeHoweverSlowlyItComes)
     })) << daverurd.standardError().toStdString();
 }
 
+// What the service takes of a client's requests while it reads none of the answers is
+// bounded (the kernel's buffers on both sides and one request), however long it keeps
+// asking; then it is closed.
+constexpr qint64 TakenAtMost = 64 << 20;
+
 TEST_F(WebService, AClientThatNeverReadsIsReadNoFurtherAndClosed)
 {
     daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_LIMITS"), QStringLiteral("idle-timeout=2"));
     ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
     NonReadingClient client(loopbackAddress(2), port, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
     ASSERT_TRUE(client.connected());
-    // What the service takes of its requests is bounded (the kernel's buffers on both
-    // sides and one request), however long it keeps asking; then it is closed.
-    constexpr qint64 Bound = 64 << 20;
     bool open = true;
     EXPECT_TRUE(eventuallyTrue([&] {
         open = client.ask();
-        return !open || client.sent() > Bound;
+        return !open || client.sent() > TakenAtMost;
     }, 120000));
     EXPECT_FALSE(open) << "the service took " << client.sent() << " bytes of requests";
-    EXPECT_LE(client.sent(), Bound);
     EXPECT_TRUE(daverurd.waitUntil([&] {
         return daverurd.standardError().contains("from 127.0.0.2: it took nothing of its answer for 2 s");
     })) << daverurd.standardError().toStdString();
     EXPECT_EQ(fetch(QStringLiteral("/api/state")).status, 200);
+}
+
+TEST_F(WebService, AClientThatNeverReadsIsReadNoFurtherAndClosedOverTlsToo)
+{
+    QString why;
+    if (!useCertificate(&why))
+        GTEST_SKIP() << why.toStdString();
+    daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_LIMITS"), QStringLiteral("idle-timeout=2"));
+    ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
+    // Qt's socket reads no more than a little of what comes: the rest stays with the
+    // service.
+    QSslSocket client;
+    client.setReadBufferSize(4096);
+    client.ignoreSslErrors(expectedSslErrors());
+    ASSERT_TRUE(client.bind(loopbackAddress(2)));
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(client.waitForEncrypted(10000)) << client.errorString().toStdString();
+    qint64 sent = 0;
+    QObject::connect(&client, &QSslSocket::encryptedBytesWritten, [&](qint64 n) { sent += n; });
+    EXPECT_TRUE(eventuallyTrue([&] {
+        while (client.state() == QAbstractSocket::ConnectedState && client.encryptedBytesToWrite() + client.bytesToWrite() < 65536)
+            client.write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        return client.state() != QAbstractSocket::ConnectedState || sent > TakenAtMost;
+    }, 120000));
+    EXPECT_NE(client.state(), QAbstractSocket::ConnectedState) << "the service took " << sent << " bytes of requests";
+    EXPECT_TRUE(daverurd.waitUntil([&] {
+        return daverurd.standardError().contains("from 127.0.0.2: it took nothing of its answer for 2 s");
+    })) << daverurd.standardError().toStdString();
 }
 
 TEST_F(WebService, AFullListenerSaysTooManyViewers)

@@ -321,26 +321,13 @@ TEST_F(WebService, ANetworkAddressAsksForThePasswordAndSlowsDownGuessing)
 
 TEST_F(WebService, WithACertificateItIsHttps)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        GTEST_SKIP() << "openssl is not installed (scripts/deps installs it): no certificate to test with";
-    const QString cert = daverurd.config.file(QStringLiteral("cert.pem"));
-    const QString key = daverurd.config.file(QStringLiteral("key.pem"));
-    QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
-    ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-    daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_CERT"), cert);
-    daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_KEY"), key);
+    QString why;
+    if (!useCertificate(&why))
+        GTEST_SKIP() << why.toStdString();
     daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_PASSWORD"), QStringLiteral("über"));
     ASSERT_TRUE(startWithWebView(QStringLiteral("*:0"))) << daverurd.standardError().toStdString();
     EXPECT_EQ(scheme, "https");
     EXPECT_FALSE(daverurd.standardError().contains("unencrypted")) << daverurd.standardError().toStdString();
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(cert);
-    ASSERT_EQ(certificates.size(), 1);
-    expectedCertificate = certificates.first();
 
     const HttpAnswer state = fetch(QStringLiteral("/api/state"), "GET", {{"Authorization", basic("x", "über")}});
     EXPECT_EQ(state.status, 200) << state.error.toStdString();
@@ -352,8 +339,7 @@ TEST_F(WebService, WithACertificateItIsHttps)
     for (int i = 0; i < 70; ++i) {
         slow.push_back(std::make_unique<QSslSocket>());
         QSslSocket &s = *slow.back();
-        s.ignoreSslErrors({QSslError(QSslError::SelfSignedCertificate, expectedCertificate),
-                           QSslError(QSslError::HostNameMismatch, expectedCertificate)});
+        s.ignoreSslErrors(expectedSslErrors());
         ASSERT_TRUE(s.bind(loopbackAddress(10 + i)));
         s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         ASSERT_TRUE(s.waitForEncrypted(10000)) << i << ": " << s.errorString().toStdString();
