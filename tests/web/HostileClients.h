@@ -59,13 +59,13 @@ public:
     NonReadingClient &operator=(const NonReadingClient &) = delete;
 
     bool connected() const { return m_fd >= 0; }
-    // Sends as much more as the connection takes now (up to a MiB); false once the
-    // service has closed it.
-    bool ask()
+    // Sends as much more as the connection takes now, up to `most` bytes (at least one
+    // request's worth); false once the service has closed it.
+    bool ask(qint64 most = 1 << 20)
     {
         if (m_fd < 0)
             return false;
-        for (const qint64 until = m_sent + (1 << 20); m_sent < until;) {
+        for (const qint64 until = m_sent + most; m_sent < until;) {
             const qsizetype from = m_sent % m_request.size();
             const ssize_t n = ::send(m_fd, m_request.constData() + from, static_cast<size_t>(m_request.size() - from),
                                      MSG_NOSIGNAL);
@@ -91,15 +91,12 @@ public:
     // False when one could not connect.
     bool open(int count, quint16 port, const std::function<QHostAddress(int)> &addressOf, int byteEveryMs)
     {
-        for (int i = 0; i < count; ++i) {
-            m_sockets.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket &s = *m_sockets.back();
-            if (!connectFrom(s, addressOf(i), port))
+        m_port = port;
+        m_addressOf = addressOf;
+        m_sockets.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            if (!start(i))
                 return false;
-            s.write("GET /api/state HTTP/1.1\r\nHo");
-            if (!s.waitForBytesWritten(10000))
-                return false;
-        }
         QObject::connect(&m_trickle, &QTimer::timeout, [this] {
             for (const auto &s : m_sockets)
                 if (s->state() == QAbstractSocket::ConnectedState)
@@ -120,8 +117,31 @@ public:
             return s->state() == QAbstractSocket::UnconnectedState;
         }));
     }
+    // Those closed begin again, as a persistent attacker's would; how many did.
+    int reopen()
+    {
+        int reopened = 0;
+        for (std::size_t i = 0; i < m_sockets.size(); ++i) {
+            m_sockets[i]->waitForReadyRead(0);
+            if (m_sockets[i]->state() == QAbstractSocket::UnconnectedState)
+                reopened += start(static_cast<int>(i));
+        }
+        return reopened;
+    }
 
 private:
+    bool start(int i)
+    {
+        auto &s = m_sockets[static_cast<std::size_t>(i)];
+        s = std::make_unique<QTcpSocket>();
+        if (!connectFrom(*s, m_addressOf(i), m_port))
+            return false;
+        s->write("GET /api/state HTTP/1.1\r\nHo");
+        return s->waitForBytesWritten(10000);
+    }
+
+    quint16 m_port = 0;
+    std::function<QHostAddress(int)> m_addressOf;
     std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
     QTimer m_trickle;
     int m_ticks = 0;
