@@ -353,24 +353,18 @@ void WebServer::serveCalls(const Request &r)
 
 void WebServer::serveEvents(const Request &r)
 {
-    // The page shows "too many viewers" for either refusal.
-    switch (m_events->room(r.client)) {
-    case EventStream::Room::Full:
-        send(r, error(r, Status::ServiceUnavailable,
-                      QStringLiteral("too many viewers: %1 clients follow the live events already, the most there may "
-                                     "be; try again later")
-                          .arg(m_events->maxClients()),
-                      30));
+    const EventStream::Room room = m_events->room(r.client);
+    if (room != EventStream::Room::Free) {
+        // The page shows "too many viewers" for either refusal.
+        const QString why =
+            room == EventStream::Room::Full
+                ? QStringLiteral("too many viewers: %1 clients follow the live events already, the most there may be")
+                      .arg(m_events->maxClients())
+                : QStringLiteral("too many viewers from your address: %1 of its clients follow the live events "
+                                 "already, the most one address may have")
+                      .arg(m_events->maxClientsPerAddress());
+        send(r, error(r, Status::ServiceUnavailable, why + QStringLiteral("; try again later"), 30));
         return;
-    case EventStream::Room::FullForAddress:
-        send(r, error(r, Status::ServiceUnavailable,
-                      QStringLiteral("too many viewers from your address: %1 of its clients follow the live events "
-                                     "already, the most one address may have; try again later")
-                          .arg(m_events->maxClientsPerAddress()),
-                      30));
-        return;
-    case EventStream::Room::Free:
-        break;
     }
     Answer head;
     head.contentType = "text/event-stream; charset=utf-8";
