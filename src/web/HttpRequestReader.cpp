@@ -66,6 +66,12 @@ HttpRequestReader::Result HttpRequestReader::feed(QByteArrayView bytes)
         result.status = Status::Malformed;
         return result;
     }
+    // Two names for what is asked for, of which a proxy in front may take the other.
+    if (message.count(http::field::host) > 1) {
+        m_error = QStringLiteral("more than one Host");
+        result.status = Status::Malformed;
+        return result;
+    }
     HttpRequest &r = m_request;
     r = HttpRequest();
     r.method = QByteArray(message.method_string().data(), static_cast<qsizetype>(message.method_string().size()));

@@ -9,8 +9,9 @@
 // Reads request heads from the bytes of one connection, one request at a time, by the
 // strict rules of HTTP/1.1 (Boost.Beast's parser): a Content-Length that is not one
 // plain number, two that differ, or one beside a Transfer-Encoding make the request
-// malformed, as does a Transfer-Encoding whose last coding is not chunked (the body's
-// end could not be told). Request line and headers together may take MaxHeadBytes.
+// malformed, as do a Transfer-Encoding whose last coding is not chunked (the body's end
+// could not be told) and a second Host. Request line and headers together may take
+// MaxHeadBytes.
 class HttpRequestReader {
 public:
     static constexpr qsizetype MaxHeadBytes = 16 * 1024;

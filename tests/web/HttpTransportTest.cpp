@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Status::Malformed},
         HeadCase{"CodingNotChunked", "GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", Status::Malformed},
         HeadCase{"SpaceBeforeColon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", Status::Malformed},
-        HeadCase{"Version2", "GET / HTTP/2.0\r\n\r\n", Status::Malformed}),
+        HeadCase{"Version2", "GET / HTTP/2.0\r\n\r\n", Status::Malformed},
+        HeadCase{"TwoHosts", "GET / HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n", Status::Malformed}),
     [](const auto &info) { return std::string(info.param.name); });
 
 QByteArray headOfSize(qsizetype size)
