@@ -3,6 +3,7 @@
 #include "DaverurVersion.h"
 #include "OrdelExchange.h"
 #include "Scenario.h"
+#include "StandardDescriptors.h"
 
 #include <atomic>
 #include <cerrno>
@@ -388,6 +389,8 @@ int play(Exchange &exchange, const Config &config, const std::optional<Scenario>
 
 int main(int argc, char **argv)
 {
+    if (!makeStandardDescriptorsValid())
+        return 1;
     Config config;
     std::optional<Scenario> script;
     try {

@@ -5,6 +5,7 @@
 #include "InfoOptions.h"
 #include "Pictures.h"
 #include "ProcessSignals.h"
+#include "StandardDescriptors.h"
 #include "WidgetPrompts.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 
 int main(int argc, char **argv)
 {
+    if (!makeStandardDescriptorsValid())
+        return 1;
     if (const std::optional<int> answered = answerInfoOption(argc, argv))
         return *answered;
 

@@ -10,7 +10,9 @@ class CaptureDisk {
 public:
     virtual ~CaptureDisk() = default;
 
-    // Opens the file for appending, creating it; *created tells whether it is new.
+    // Opens the file for appending, creating it; *created tells whether it is new. Only a
+    // regular file is taken, and without waiting: a FIFO, a device or a socket at the name
+    // is refused (*why says which it is).
     virtual std::unique_ptr<QFile> open(const QString &path, bool *created, QString *why);
     // The whole of the bytes or nothing: a write cut short (disk full, a size limit) is
     // taken back, so the file never holds half a line.
@@ -21,4 +23,8 @@ public:
     virtual bool syncDirectory(const QString &directory, QString *why);
     // False when the path no longer names the open file: removed, renamed, or replaced.
     virtual bool stillNamed(const QFile &file, const QString &path);
+
+    // The whole of a capture file, read without waiting: anything but a regular file is
+    // refused (*why says what it is), as a FIFO would hold the reader up.
+    static bool readRegular(const QString &path, QByteArray *bytes, QString *why);
 };

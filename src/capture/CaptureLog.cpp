@@ -108,11 +108,26 @@ void CaptureLog::checkFileNamed()
     writeBeginLines();
 }
 
-void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QString &why)
+bool CaptureLog::keeps(const QString &path) const
 {
-    m_kept.push_back({path, bytes});
+    return m_keptPerFile.count(path) != 0;
+}
+
+std::deque<CaptureLog::KeptLine>::iterator CaptureLog::forget(std::deque<KeptLine>::iterator line)
+{
+    const auto file = m_keptPerFile.find(line->path);
+    if (file != m_keptPerFile.end() && --file->second <= 0)
+        m_keptPerFile.erase(file);
+    return m_kept.erase(line);
+}
+
+void CaptureLog::keep(KeptLine line, const QString &why)
+{
+    const QString path = line.path;
+    ++m_keptPerFile[path];
+    m_kept.push_back(std::move(line));
     if (m_kept.size() > static_cast<std::size_t>(std::max(m_keptLimit, 1))) {
-        m_kept.pop_front();
+        forget(m_kept.begin());
         ++m_dropped;
     }
     if (!m_retry.isActive())
@@ -124,29 +139,38 @@ void CaptureLog::keep(const QString &path, const QByteArray &bytes, const QStrin
     emit writeTrouble(path, why, m_keptLimit);
 }
 
-void CaptureLog::writeLine(const QString &line)
+void CaptureLog::writeLine(const QString &line, bool call)
 {
     checkFileNamed();
-    const QByteArray bytes = toCp1252(line) + CaptureFormat::LineEnd;
-    if (!m_kept.empty()) {
-        // Lines keep their order: this one goes behind those still waiting.
-        keep(m_path, bytes, QString());
+    KeptLine kept{m_path, toCp1252(line) + CaptureFormat::LineEnd, call};
+    if (keeps(m_path)) {
+        // A file's lines keep their order: this one goes behind those still waiting.
+        keep(std::move(kept), QString());
         writeKept();
         return;
     }
     QString why;
-    if (!writeWhole(m_path, bytes, &why))
-        keep(m_path, bytes, why);
+    if (!writeWhole(kept.path, kept.bytes, &why))
+        keep(std::move(kept), why);
 }
 
 void CaptureLog::writeKept()
 {
-    while (!m_kept.empty()) {
+    // In order, file by file: a file that refuses a line is passed over with the rest of
+    // its lines, and the others go on.
+    QStringList refusing;
+    for (auto line = m_kept.begin(); line != m_kept.end();) {
         QString why;
-        if (!writeWhole(m_kept.front().path, m_kept.front().bytes, &why))
-            return;
-        m_kept.pop_front();
+        if (refusing.contains(line->path) || !writeWhole(line->path, line->bytes, &why)) {
+            if (!refusing.contains(line->path))
+                refusing << line->path;
+            ++line;
+            continue;
+        }
+        line = forget(line);
     }
+    if (!m_kept.empty())
+        return;
     m_retry.stop();
     if (!m_troubleTold)
         return;
@@ -200,9 +224,20 @@ void CaptureLog::stop()
 void CaptureLog::close()
 {
     writeKept();
-    if (!m_kept.empty())
-        emit linesLost(static_cast<int>(m_kept.size()), m_path);
+    // What a reader of the files misses are the calls, told file by file.
+    std::vector<std::pair<QString, int>> lost;
+    for (const KeptLine &line : m_kept) {
+        auto file = std::find_if(lost.begin(), lost.end(), [&](const auto &entry) { return entry.first == line.path; });
+        if (file == lost.end())
+            file = lost.insert(lost.end(), {line.path, 0});
+        file->second += line.call ? 1 : 0;
+    }
+    for (const auto &[path, calls] : lost) {
+        if (calls > 0)
+            emit linesLost(calls, path);
+    }
     m_kept.clear();
+    m_keptPerFile.clear();
     m_retry.stop();
     m_file.reset();
 }
@@ -229,7 +264,7 @@ void CaptureLog::record(const FinishedCall &call)
     if (m_state == State::Off)
         return;
     const QString line = CaptureFormat::callLine(call.row, description(call.row), call.start, call.seconds, call.digits);
-    writeLine(line);
+    writeLine(line, true);
     emit callRecorded(line);
 }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <array>
 #include <deque>
+#include <map>
 #include <memory>
 
 class Clock;
@@ -19,9 +20,11 @@ class Clock;
 // One text line per finished call, in a file per day, framed by Begin and End lines.
 //
 // Every line reaches the file whole, or not at all, as it is written. A line that
-// cannot be written (disk full, a size limit, an I/O error) is kept in memory, in order,
-// and written as soon as the file takes it again; the trouble is reported once and the
-// monitor goes on. It shows nothing itself: what happens comes out as signals.
+// cannot be written (disk full, a size limit, an I/O error, something other than a
+// regular file at the name) is kept in memory, in its file's order, and written as soon
+// as the file takes it again; the trouble is reported once and the monitor goes on. A file
+// that takes nothing holds up only its own lines: the next day's file is written all the
+// same. It shows nothing itself: what happens comes out as signals.
 class CaptureLog : public QObject {
     Q_OBJECT
 public:
@@ -88,8 +91,9 @@ signals:
     void writeTrouble(const QString &path, const QString &why, int keptLineLimit);
     // Everything that waited is in the file again; droppedLines of the oldest were given up.
     void writesRecovered(const QString &path, qint64 droppedLines);
-    // The file was closed with lines that never reached it.
-    void linesLost(int lines, const QString &path);
+    // The file was closed with call lines that never reached it (once per file that has
+    // any; blank and marker lines are not counted).
+    void linesLost(int callLines, const QString &path);
     // The file was removed or renamed while it was written: a new one was begun there.
     void fileVanished(const QString &path);
 
@@ -98,6 +102,7 @@ private:
     struct KeptLine {
         QString path;
         QByteArray bytes;
+        bool call = false;
     };
 
     void setState(State state);
@@ -106,9 +111,11 @@ private:
     void checkFileNamed();
     void adopt(const QString &name, const QString &path, std::unique_ptr<QFile> file);
     void begin(const QString &name);
-    void writeLine(const QString &line);
+    void writeLine(const QString &line, bool call = false);
     bool writeWhole(const QString &path, const QByteArray &bytes, QString *why);
-    void keep(const QString &path, const QByteArray &bytes, const QString &why);
+    void keep(KeptLine line, const QString &why);
+    bool keeps(const QString &path) const;
+    std::deque<KeptLine>::iterator forget(std::deque<KeptLine>::iterator line);
     void writeBeginLines();
     void writeEndLines(CaptureFormat::Marker marker);
 
@@ -126,6 +133,7 @@ private:
     QDate m_openedOn;
 
     std::deque<KeptLine> m_kept;
+    std::map<QString, int> m_keptPerFile; // how many of m_kept each file has
     int m_keptLimit = MaxKeptLines;
     qint64 m_dropped = 0;
     bool m_troubleTold = false;

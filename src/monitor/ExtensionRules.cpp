@@ -43,14 +43,17 @@ ExtensionRules::Result ExtensionRules::attach(int source, int row, int state)
     // Only the sources 2 to 4 are acted on; they are kept at 0 to 2.
     if (source <= 1 || source >= 5)
         return {};
-    int &entry = m_sourceRow[static_cast<std::size_t>(source - 2)];
+    const auto slot = static_cast<std::size_t>(source - 2);
+    std::optional<int> &entry = m_sourceRow[slot];
     if (state != 1) {
-        entry = 0;
+        entry.reset();
+        m_unattachedTold.reset(slot);
         return {};
     }
     if (row < 0 || row >= TimeSlots)
         return rejected(QStringLiteral("source %1 attached to row %2, outside 0..%3").arg(source).arg(row).arg(TimeSlots - 1));
     entry = row;
+    m_unattachedTold.reset(slot);
     m_callStart[static_cast<std::size_t>(row)] = m_clock->now();
     m_callStartSteady[static_cast<std::size_t>(row)] = m_clock->steadyMs();
     return {};
@@ -92,7 +95,17 @@ ExtensionRules::Result ExtensionRules::digit(int source, const ExchangeEvent &e)
 {
     if (source < 0 || source >= SourceCount)
         return rejected(QStringLiteral("digit from source %1, outside 0..%2").arg(source).arg(SourceCount - 1));
-    const int r = m_sourceRow[static_cast<std::size_t>(source)];
+    const auto slot = static_cast<std::size_t>(source);
+    if (!m_sourceRow[slot]) {
+        // Its attachment was not seen (it came before a start or restart) or it was
+        // released: whichever extension dials with it, crediting a guess would write a
+        // call nobody made.
+        Result result = rejected(QStringLiteral("digit from source %1, which no extension is attached to").arg(source));
+        result.toldBefore = m_unattachedTold.test(slot);
+        m_unattachedTold.set(slot);
+        return result;
+    }
+    const int r = *m_sourceRow[slot];
     if (r < 0 || r >= RowCount)
         return rejected(QStringLiteral("digit from source %1 for row %2, outside 0..%3").arg(source).arg(r).arg(RowCount - 1));
     const int v = m_digitByte == DigitByte::Third ? e.v2 : e.v1;

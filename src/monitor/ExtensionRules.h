@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <bitset>
 #include <optional>
 #include <vector>
 
@@ -37,9 +38,11 @@ public:
         std::vector<int> changedRows;
         std::optional<FinishedCall> finished;
         QString digit; // what a digit event added to its row
-        // Set when the event named a row, source or state outside the tables; then
-        // nothing was changed.
+        // Set when the event named a row, source or state outside the tables, or a digit
+        // source that no extension is attached to; then nothing was changed.
         QString rejected;
+        // The same rejection was told before and is only to be counted.
+        bool toldBefore = false;
     };
 
     explicit ExtensionRules(const Clock &clock) : m_clock(&clock) {}
@@ -52,8 +55,9 @@ public:
     Result apply(const ExchangeEvent &event, bool recordingCalls);
 
     const ExtensionRow &row(int r) const { return m_rows.at(static_cast<std::size_t>(r)); }
-    // The row a digit source dials into; 0 also for a source never attached or released.
-    int rowOfSource(int source) const { return m_sourceRow.at(static_cast<std::size_t>(source)); }
+    // The row a digit source dials into; none for a source not attached since the start,
+    // or released.
+    std::optional<int> rowOfSource(int source) const { return m_sourceRow.at(static_cast<std::size_t>(source)); }
     const std::optional<QDateTime> &callStart(int r) const { return m_callStart.at(static_cast<std::size_t>(r)); }
     const std::optional<QDateTime> &callEnd(int r) const { return m_callEnd.at(static_cast<std::size_t>(r)); }
 
@@ -68,7 +72,9 @@ private:
     const Clock *m_clock;
     DigitByte m_digitByte = DigitByte::Third;
     std::array<ExtensionRow, RowCount> m_rows;
-    std::array<int, SourceCount> m_sourceRow{};
+    std::array<std::optional<int>, SourceCount> m_sourceRow{};
+    // Sources without a row whose digits were told about once already.
+    std::bitset<SourceCount> m_unattachedTold;
     std::array<std::optional<QDateTime>, TimeSlots> m_callStart;
     std::array<std::optional<QDateTime>, TimeSlots> m_callEnd;
     std::array<qint64, TimeSlots> m_callStartSteady{}; // the steady clock at each call's start

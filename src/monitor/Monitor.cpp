@@ -48,7 +48,7 @@ void Monitor::apply(const ExchangeEvent &event)
 {
     const ExtensionRules::Result result = m_rules.apply(event, m_recordingCalls);
     if (!result.rejected.isEmpty()) {
-        skip(event, result.rejected);
+        skip(event, result.rejected, result.toldBefore);
         return;
     }
     for (int r : result.changedRows) {
@@ -75,11 +75,11 @@ void Monitor::reportQuietSkips()
 }
 
 // One misread message must not cost the rest of the day: it is recorded and passed over.
-void Monitor::skip(const ExchangeEvent &event, const QString &reason)
+void Monitor::skip(const ExchangeEvent &event, const QString &reason, bool toldBefore)
 {
     qCDebug(lcMonitor) << "skipped:" << reason << event.wire.toHex(' ');
     reportQuietSkips();
-    if (m_skipsReported >= SkipReportsPerMinute) {
+    if (toldBefore || m_skipsReported >= SkipReportsPerMinute) {
         ++m_skipsQuiet;
         return;
     }

@@ -55,14 +55,16 @@ signals:
     void hookChanged(int row, Hook hook);
     void digitDialled(int row, const QString &digit);
     void callFinished(const FinishedCall &call);
-    // A message whose row, source or state is outside the tables was passed over.
+    // A message whose row, source or state is outside the tables, or a digit from a
+    // source no extension is attached to, was passed over.
     void eventSkipped(const QString &reason);
     // So many more were passed over in the last minute, neither dumped nor reported.
     void eventsSkippedQuietly(int count);
 
 private:
     void apply(const ExchangeEvent &event);
-    void skip(const ExchangeEvent &event, const QString &reason);
+    // toldBefore: the same was told already; it is only counted.
+    void skip(const ExchangeEvent &event, const QString &reason, bool toldBefore);
 
     const Clock &m_clock;
     FrameAssembler m_assembler;

@@ -1,5 +1,6 @@
 #include "MqttPublisher.h"
 
+#include "CaptureDisk.h"
 #include "CaptureLine.h"
 #include "DaverurVersion.h"
 #include "ExchangeVocabulary.h"
@@ -12,16 +13,18 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // The call lines a capture file holds already (an earlier run of the same day).
 int callLinesIn(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray content;
+    QString why;
+    if (!CaptureDisk::readRegular(path, &content, &why))
         return 0;
     int calls = 0;
-    const QByteArray content = file.readAll();
     for (QByteArray line : content.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -36,7 +39,7 @@ int callLinesIn(const QString &path)
 
 MqttPublisher::MqttPublisher(MonitorSession &session, const MqttOptions &options, QObject *parent)
     : QObject(parent), m_session(session), m_topics(options.site),
-      m_client(options, QStringLiteral("daverurd-") + options.site)
+      m_client(options, QStringLiteral("daverurd-") + options.site), m_ids(options.site)
 {
     m_client.setWill(m_topics.status(), MqttPayloads::Offline);
     connect(&m_client, &MqttClient::connected, this, [this] {
@@ -46,10 +49,7 @@ MqttPublisher::MqttPublisher(MonitorSession &session, const MqttOptions &options
     connect(&m_client, &MqttClient::connectionFailed, this, [this](const QString &why, int retryIn) {
         emit connectionFailed(m_client.options().brokerText(), why, retryIn);
     });
-    connect(&m_client, &MqttClient::acknowledged, this, [this](int messageId) {
-        if (m_inFlight.erase(messageId) != 0)
-            sendCalls();
-    });
+    connect(&m_client, &MqttClient::acknowledged, this, &MqttPublisher::callAcknowledged);
 
     connect(&session, &MonitorSession::stateChanged, this, &MqttPublisher::publishLine);
     connect(&session, &MonitorSession::rowChanged, this, &MqttPublisher::markRow);
@@ -68,6 +68,8 @@ MqttPublisher::~MqttPublisher() = default;
 
 void MqttPublisher::start()
 {
+    if (m_session.capture().capturing())
+        takeUpBacklog();
     m_client.start();
 }
 
@@ -76,8 +78,12 @@ void MqttPublisher::finish(int ms)
     const QDeadlineTimer deadline(ms);
     // The calls still waiting go first (the acknowledgements hand on the rest), then
     // the goodbye.
-    if (m_client.isConnected() && (!m_queue.empty() || !m_inFlight.empty()))
+    if (m_client.isConnected() && (!m_queue.empty() || !m_sent.empty()))
         m_client.waitForAcknowledgements(static_cast<int>(deadline.remainingTime()));
+    if (m_markDue)
+        writeMark();
+    if (m_droppedInSpell > 0)
+        emit callsDropped(std::exchange(m_droppedInSpell, 0));
     publishLine();
     publishRetained(m_topics.status(), MqttPayloads::Offline);
     m_client.close(static_cast<int>(deadline.remainingTime()));
@@ -158,44 +164,127 @@ void MqttPublisher::publishMarkedRows()
 
 QString MqttPublisher::callId(const FinishedCall &call)
 {
-    const QString stem = m_topics.site() + u':' + call.start.toString(QStringLiteral("yyyyMMdd'T'HHmmss")) + u':'
-                         + QString::number(call.row + Ordel::FirstExtension);
-    // An extension's calls start one after the other: only its last one can share the second.
-    const auto row = static_cast<std::size_t>(call.row);
-    if (row >= m_lastStems.size())
-        return stem;
-    if (stem != m_lastStems[row]) {
-        m_lastStems[row] = stem;
-        m_sameSecond[row] = 1;
-        return stem;
-    }
-    return stem + u':' + QString::number(++m_sameSecond[row]);
+    return m_ids.next(call.row, call.start);
 }
 
 void MqttPublisher::queueCall(const FinishedCall &call)
 {
     const QString id = callId(call);
-    m_queue.push_back({id, MqttPayloads::call(id, call, m_session.capture().description(call.row))});
-    if (static_cast<int>(m_queue.size()) > std::max(m_queueLimit, 1)) {
+    enqueue({id, MqttPayloads::call(id, call, m_session.capture().description(call.row)),
+             QFileInfo(m_session.capture().path()).fileName()});
+    sendCalls();
+}
+
+void MqttPublisher::enqueue(QueuedCall call)
+{
+    m_queue.push_back(std::move(call));
+    if (static_cast<int>(m_queue.size()) <= std::max(m_queueLimit, 1))
+        return;
+    m_queue.pop_front();
+    ++m_dropped;
+    if (m_droppedInSpell++ == 0)
+        emit callsDropping(m_queueLimit);
+}
+
+void MqttPublisher::sendCalls()
+{
+    while (!m_queue.empty() && static_cast<int>(m_sent.size()) < CallWindow) {
+        const QueuedCall &call = m_queue.front();
+        const int messageId = m_client.publish(m_topics.call(), call.payload, 1, false);
+        if (messageId == 0)
+            return;
+        m_sent.push_back({messageId, call.id, call.file, false});
         m_queue.pop_front();
-        ++m_dropped;
-        if (!m_droppingTold) {
-            m_droppingTold = true;
-            emit callsDropped(m_dropped, m_queueLimit);
+    }
+    if (m_queue.empty() && m_droppedInSpell > 0)
+        emit callsDropped(std::exchange(m_droppedInSpell, 0));
+}
+
+void MqttPublisher::callAcknowledged(int messageId)
+{
+    const auto sent = std::find_if(m_sent.begin(), m_sent.end(), [&](const SentCall &call) {
+        return call.messageId == messageId && !call.acknowledged;
+    });
+    if (sent == m_sent.end())
+        return;
+    sent->acknowledged = true;
+    // The mark moves over an unbroken run only: a call acknowledged before an earlier one
+    // must not let the earlier one be skipped after a restart.
+    while (!m_sent.empty() && m_sent.front().acknowledged) {
+        m_delivered = {m_sent.front().file, m_sent.front().id};
+        m_sent.pop_front();
+        if (!m_markDue && !m_markFile.path().isEmpty()) {
+            m_markDue = true;
+            QTimer::singleShot(0, this, [this] {
+                if (m_markDue)
+                    writeMark();
+            });
         }
     }
     sendCalls();
 }
 
-void MqttPublisher::sendCalls()
+void MqttPublisher::writeMark()
 {
-    while (!m_queue.empty() && static_cast<int>(m_inFlight.size()) < CallWindow) {
-        const int messageId = m_client.publish(m_topics.call(), m_queue.front().payload, 1, false);
-        if (messageId == 0)
-            return;
-        m_inFlight.emplace(messageId, m_queue.front().id);
-        m_queue.pop_front();
+    m_markDue = false;
+    if (m_markFile.path().isEmpty())
+        return;
+    QString why;
+    if (m_markFile.write(m_delivered, &why)) {
+        m_markTroubleTold = false;
+        return;
     }
-    if (m_queue.empty())
-        m_droppingTold = false;
+    if (std::exchange(m_markTroubleTold, true))
+        return;
+    emit backlogTrouble(QStringLiteral("cannot write %1: %2; after a restart, calls the broker has taken may go out "
+                                       "again")
+                            .arg(m_markFile.path(), why));
+}
+
+void MqttPublisher::takeUpBacklog()
+{
+    const QFileInfo capture(m_session.capture().path());
+    const QString directory = capture.absolutePath();
+    m_markFile = MqttBacklog::MarkFile(MqttBacklog::markPath(directory, m_topics.site()));
+    QString why;
+    const std::optional<MqttBacklog::Mark> mark = m_markFile.read(&why);
+    if (!why.isEmpty())
+        emit backlogTrouble(QStringLiteral("cannot read %1: %2; calls the broker had not taken before the last stop "
+                                           "are not sent")
+                                .arg(m_markFile.path(), why));
+
+    // The files are read from the mark on, or today's alone: either way the ids go on
+    // from what the files hold.
+    QStringList unreadable;
+    const std::vector<MqttBacklog::Call> calls =
+        MqttBacklog::callsFrom(directory, mark ? mark->file : capture.fileName(), m_ids, &unreadable);
+    for (const QString &file : unreadable)
+        emit backlogTrouble(QStringLiteral("cannot read %1; its calls are not sent").arg(file));
+
+    if (!mark) {
+        // Nothing was owed before: the broker gets the calls from now on.
+        m_delivered = {capture.fileName(), {}};
+        for (const MqttBacklog::Call &call : calls) {
+            if (call.file == capture.fileName())
+                m_delivered.id = call.id;
+        }
+        writeMark();
+        return;
+    }
+    m_delivered = *mark;
+    auto next = calls.begin();
+    if (!mark->id.isEmpty()) {
+        const auto acknowledged = std::find_if(calls.begin(), calls.end(), [&](const MqttBacklog::Call &call) {
+            return call.file == mark->file && call.id == mark->id;
+        });
+        // Not there (the file was changed or is gone): its calls were acknowledged or are
+        // lost with it; the later files' calls go out.
+        const auto laterFile = [&](const MqttBacklog::Call &call) { return call.file != mark->file; };
+        next = acknowledged != calls.end() ? acknowledged + 1 : std::find_if(calls.begin(), calls.end(), laterFile);
+    }
+    const int waiting = static_cast<int>(calls.end() - next);
+    for (; next != calls.end(); ++next)
+        enqueue({next->id, next->payload, next->file});
+    if (waiting > 0)
+        emit backlogQueued(waiting);
 }

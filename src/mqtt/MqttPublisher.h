@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CallIds.h"
 #include "ExchangeVocabulary.h"
+#include "MqttBacklog.h"
 #include "MqttClient.h"
 #include "MqttOptions.h"
 #include "MqttTopics.h"
@@ -10,7 +12,6 @@
 #include <array>
 #include <bitset>
 #include <deque>
-#include <map>
 
 class MonitorSession;
 struct FinishedCall;
@@ -31,6 +32,11 @@ struct FinishedCall;
 // carries the same id: a subscriber drops an id it has seen, which is how it sees each
 // call once even when the library sends again what was in flight when a connection was
 // lost.
+//
+// What the broker has acknowledged is kept beside the capture files (the last call of an
+// unbroken run of acknowledged ones, synced): a start after a stop, a crash or a power cut
+// queues the calls of the capture files that follow it, with the ids and messages they had,
+// before the calls of the new run.
 class MqttPublisher : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +47,8 @@ public:
     MqttPublisher(MonitorSession &session, const MqttOptions &options, QObject *parent = nullptr);
     ~MqttPublisher() override;
 
-    // Connects; calls finished before are queued already.
+    // Queues what the capture files hold beyond the broker's last acknowledgement (when
+    // capturing), then connects; calls finished before are queued already.
     void start();
     // The session has ended: what waits goes out, then "offline" and a clean goodbye,
     // all within `ms` at most.
@@ -59,17 +66,35 @@ public:
     // "<site>:<yyyyMMddTHHmmss of the start>:<extension>", with ":<n>" for the n-th call
     // that starts in the same second on the same extension.
     QString callId(const FinishedCall &call);
+    // The last call of the unbroken run the broker has acknowledged, as kept on disk.
+    const MqttBacklog::Mark &deliveredMark() const { return m_delivered; }
 
 signals:
     void connected(const QString &broker, const QString &site);
     void connectionFailed(const QString &broker, const QString &why, int retryIn);
-    // More calls waited than the limit allows; told once per spell, with the total so far.
-    void callsDropped(qint64 total, int limit);
+    // More calls wait than the limit allows: from now on the oldest are given up.
+    void callsDropping(int limit);
+    // Nothing waits any more, or the end has come: so many calls were given up since
+    // callsDropping.
+    void callsDropped(qint64 count);
+    // At the start: so many calls of the capture files wait for the broker's
+    // acknowledgement from before.
+    void backlogQueued(int calls);
+    // The record of what the broker has acknowledged, or a capture file, cannot be read or
+    // written: what and why.
+    void backlogTrouble(const QString &what);
 
 private:
     struct QueuedCall {
         QString id;
         QByteArray payload;
+        QString file; // the capture file that has its line
+    };
+    struct SentCall {
+        int messageId = 0;
+        QString id;
+        QString file;
+        bool acknowledged = false;
     };
 
     void publishEverything();
@@ -77,7 +102,11 @@ private:
     void publishLine();
     void publishCallsToday();
     void queueCall(const FinishedCall &call);
+    void enqueue(QueuedCall call);
     void sendCalls();
+    void takeUpBacklog();
+    void callAcknowledged(int messageId);
+    void writeMark();
     void markRow(int row);
     void publishMarkedRows();
     void countCallsToday(const QString &captureFile);
@@ -86,12 +115,15 @@ private:
     MqttTopics m_topics;
     MqttClient m_client;
     std::deque<QueuedCall> m_queue;
-    std::map<int, QString> m_inFlight; // message id -> call id
+    std::deque<SentCall> m_sent; // handed to the library, in the order of the capture files
     int m_queueLimit = QueueLimit;
     qint64 m_dropped = 0;
-    bool m_droppingTold = false;
-    std::array<QString, Ordel::ExtensionCount> m_lastStems;
-    std::array<int, Ordel::ExtensionCount> m_sameSecond{};
+    qint64 m_droppedInSpell = 0;
+    CallIds m_ids;
+    MqttBacklog::MarkFile m_markFile; // none while no capture directory is known
+    MqttBacklog::Mark m_delivered;
+    bool m_markDue = false;       // m_delivered is ahead of the file
+    bool m_markTroubleTold = false;
     std::bitset<Ordel::ExtensionCount> m_markedRows;
     bool m_rowsScheduled = false;
     QString m_captureFile;

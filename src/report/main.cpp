@@ -1,5 +1,6 @@
 #include "FileAccess.h"
 #include "ReportProgram.h"
+#include "StandardDescriptors.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 int main(int argc, char **argv)
 {
+    if (!makeStandardDescriptorsValid())
+        return 1;
     QCoreApplication app(argc, argv);
     // By descriptor and unbuffered: every write says at once whether it reached the file,
     // so a full disk or /dev/full is an error, not a lost flush at exit. The report makes

@@ -107,12 +107,24 @@ void CaptureService::showMqtt()
                                   .arg(broker, why)
                                   .arg(retryIn / 1000));
             });
-    connect(m_mqtt.get(), &MqttPublisher::callsDropped, this, [this](qint64 total, int limit) {
+    connect(m_mqtt.get(), &MqttPublisher::callsDropping, this, [this](int limit) {
+        m_journal.say(Priority::Error, QStringLiteral("MQTT: more than %1 calls wait for the broker: the oldest are "
+                                                      "given up; the capture files have them all")
+                                           .arg(limit));
+    });
+    connect(m_mqtt.get(), &MqttPublisher::callsDropped, this, [this](qint64 count) {
         m_journal.say(Priority::Error,
-                      QStringLiteral("MQTT: more than %1 calls wait for the broker: the oldest are given up (%2 so "
-                                     "far); the capture file has them all")
-                          .arg(limit)
-                          .arg(total));
+                      QStringLiteral("MQTT: %1 calls were given up in all, the oldest of those that waited for the "
+                                     "broker; the capture files have them all")
+                          .arg(count));
+    });
+    connect(m_mqtt.get(), &MqttPublisher::backlogQueued, this, [this](int calls) {
+        m_journal.say(Priority::Notice, QStringLiteral("MQTT: %1 calls of the capture files had not reached the broker "
+                                                       "before the last stop; they go out first")
+                                            .arg(calls));
+    });
+    connect(m_mqtt.get(), &MqttPublisher::backlogTrouble, this, [this](const QString &what) {
+        m_journal.say(Priority::Warning, QStringLiteral("MQTT: %1").arg(what));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "DaverurVersion.h"
 #include "Environment.h"
 #include "ProcessSignals.h"
+#include "StandardDescriptors.h"
 #include "Journal.h"
 #include "WebServer.h"
 #include "MqttSiteRemoval.h"
@@ -91,6 +92,8 @@ See daverurd(8).
 
 int main(int argc, char **argv)
 {
+    if (!makeStandardDescriptorsValid())
+        return 1;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("daverurd"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));

@@ -100,6 +100,7 @@ Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
             const SettingsStartup startup =
                 LoadSettingsAtStartup(m_settings, m_env, secrets, &notices, captions, m_env.locale);
             m_settingsPath = startup.SettingsPath;
+            m_settingsShape = startup.shape;
             m_appDir = startup.AppDir;
             return startup.loaded;
         },
@@ -188,15 +189,22 @@ Outcome MonitorSession::reload()
                                QStringLiteral("%1 cannot be read").arg(m_settingsPath));
     Settings fresh;
     fresh.InitDefaults();
+    SettingsFileShape shape;
     const Outcome outcome = readSettings(
         [&](SettingsNotices &notices) {
             return LoadSettings(fresh, m_settingsPath,
                                 LoadContext{&notices, m_env.executableBaseName, SettingsSecrets::fromEnvironment(),
-                                            nullptr, m_env.locale});
+                                            nullptr, m_env.locale, &shape});
         },
         QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
     if (!outcome.ok())
         return outcome;
+    // A copy still being written, or cut short by a full disk, would take away what the
+    // settings in use have.
+    if (const QString loses = shape.losesFrom(m_settingsShape); !loses.isEmpty())
+        return Outcome::failed(Outcome::Failure::SettingsCorrupted,
+                               QStringLiteral("%1: %2").arg(m_settingsPath, loses));
+    m_settingsShape = shape;
     // The line stays as it is: the port it was opened on is kept.
     fresh.PortName = m_settings.PortName;
     fresh.PortNumber = m_settings.PortNumber;

@@ -157,6 +157,7 @@ private:
     std::unique_ptr<ExchangeLink> m_link;
     Settings m_settings;
     QString m_settingsPath;
+    SettingsFileShape m_settingsShape; // of the file the settings in use came from
     QString m_appDir;
     Monitor m_monitor;
     CaptureLog m_capture;

@@ -75,9 +75,21 @@ SettingsStartup LoadSettingsAtStartup(Settings &s, const Environment &env, const
     SettingsStartup startup;
     startup.AppDir = env.currentDir.isEmpty() ? QDir::currentPath() : env.currentDir;
     startup.SettingsPath = SettingsPath(env.configDir);
-    startup.loaded = LoadSettings(s, startup.SettingsPath,
-                                  LoadContext{notices, env.executableBaseName, secrets, captions, locale});
+    startup.loaded =
+        LoadSettings(s, startup.SettingsPath,
+                     LoadContext{notices, env.executableBaseName, secrets, captions, locale, &startup.shape});
     return startup;
+}
+
+QString SettingsFileShape::losesFrom(const SettingsFileShape &before) const
+{
+    if (deviceLines < before.deviceLines)
+        return QStringLiteral("it describes %1 extensions where it described %2, as a file cut short would")
+            .arg(deviceLines)
+            .arg(before.deviceLines);
+    if (before.ended && !ended)
+        return QStringLiteral("it ends before its last line, [End], as a file cut short does");
+    return {};
 }
 
 namespace SettingsFormat {

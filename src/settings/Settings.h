@@ -151,12 +151,27 @@ enum class WriteMode {
 void WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const SettingsSecrets &secrets,
                        SettingsNotices *notices = nullptr, const QLocale &locale = QLocale::system());
 
+// What a settings file holds that a copy cut short would have lost: the extensions it
+// describes and its last section. Every file either program writes has eight device lines
+// and ends with "[End]".
+struct SettingsFileShape {
+    int deviceLines = 0; // device lines with different digits
+    bool ended = false;  // it has its "[End]" line
+    bool operator==(const SettingsFileShape &) const = default;
+
+    // Why taking this file in place of one shaped like `before` would lose what that one
+    // had; empty when it would not. A file that describes fewer extensions than before, or
+    // that lacks the "[End]" line it had before, is taken as cut short.
+    QString losesFrom(const SettingsFileShape &before) const;
+};
+
 struct LoadContext {
     SettingsNotices *notices;   // may be null: nobody is told
     QString executableBaseName; // without directory and extension
     SettingsSecrets secrets;
     LanguageCaptions *captions = nullptr; // may be null
     QLocale locale = QLocale::system();   // decimal separator of ChargePerUnit
+    SettingsFileShape *shape = nullptr;   // may be null; the loaded file's shape
 };
 
 // Fills the settings from the file, creating it with defaults (and adding a notice) when
@@ -175,6 +190,7 @@ struct SettingsStartup {
     QString AppDir;       // the current directory at start
     QString SettingsPath; // the settings file
     bool loaded = false;  // false: the settings file is corrupted
+    SettingsFileShape shape;
 };
 
 // Start-up after InitDefaults: note the start directory, build the settings file's path

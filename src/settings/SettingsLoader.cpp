@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <bitset>
+
 namespace {
 
 
@@ -59,6 +61,15 @@ public:
             readDevice();
         if (line.startsWith(QLatin1String("DEVICE-")) || line == u"[Devices]")
             m_describesDevices = true;
+        if (line == u"[End]")
+            m_shape.ended = true;
+    }
+
+    SettingsFileShape shape() const
+    {
+        SettingsFileShape shape = m_shape;
+        shape.deviceLines = static_cast<int>(m_deviceDigits.count());
+        return shape;
     }
 
     // Every settings file either program writes has its [Devices]; an empty, binary or
@@ -187,6 +198,7 @@ private:
         if (d >= static_cast<int>(m_s.DeviceNames.size()))
             corrupted(*m_line);
         m_s.DeviceNames[d] = m_line->mid(10);
+        m_deviceDigits.set(static_cast<std::size_t>(d));
     }
 
     double charge(const QString &value) const
@@ -206,6 +218,8 @@ private:
     const LoadContext &m_ctx;
     const QString *m_line = nullptr;
     bool m_describesDevices = false;
+    std::bitset<10> m_deviceDigits;
+    SettingsFileShape m_shape;
 };
 
 bool isOrdinaryFile(const QString &path)
@@ -242,6 +256,8 @@ void readSettingsFile(Settings &s, const QString &path, const LoadContext &ctx)
         s.DeviceCount = Settings::WrittenDeviceCount;
         WriteSettingsFile(s, path, WriteMode::ReplaceFile, ctx.secrets, ctx.notices, ctx.locale);
     }
+    if (ctx.shape)
+        *ctx.shape = reader.shape();
 }
 
 } // namespace

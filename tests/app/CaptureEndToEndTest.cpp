@@ -54,13 +54,22 @@ TEST_F(CaptureEndToEnd, ADescriptionArrivesByteForByte)
     EXPECT_TRUE(cwd.read("15-12-26.log").endsWith("25  B\xfcro 4          15.12.26  09:01:00  00:00:59  21               \r\n"));
 }
 
-TEST_F(CaptureEndToEnd, ACallThatNeverStartedIsTimedFromItsEnd)
+// Digits from a source whose attachment was not seen belong to no extension: row 0 lifts
+// and hangs up with nothing dialled, and no call line is made up for it.
+TEST_F(CaptureEndToEnd, DigitsFromASourceNoExtensionIsAttachedToMakeNoLine)
 {
     startAt(QTime(9, 0, 0), "-capture");
-    // No source was attached to row 0: its digits come from a source that is not.
-    at(day1(9, 10, 0), {fr::hook(0, 1), fr::digit(1, 5, false)}, [&] { return monitor().row(0).digits == "5"; });
-    at(day1(9, 12, 0), {fr::hook(0, 0)}, [&] { return monitor().row(0).digits.isEmpty(); });
-    EXPECT_EQ(captureLines("15-12-26.log").last(), "21  Empfang         15.12.26  09:12:00  00:00:00  5                ");
+    at(day1(9, 10, 0), {fr::hook(0, 1), fr::digit(1, 5, false), fr::digit(1, 6, false)},
+       [&] { return monitor().row(0).hook == Hook::OffHook; });
+    at(day1(9, 12, 0), {fr::hook(0, 0)}, [&] { return monitor().row(0).hook == Hook::OnHook; });
+    callOnRow(2, 3, "42", day1(9, 20, 0), day1(9, 21, 0));
+    EXPECT_EQ(captureLines("15-12-26.log"),
+              begin1 + QStringList{"23  Fax             15.12.26  09:20:00  00:01:00  42               "});
+    EXPECT_TRUE(monitor().row(0).digits.isEmpty());
+    // Told once in the dump, the second digit only counted.
+    QFile dump(cwd.file("serial.dmp"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll().count("SKIPPED: digit from source 1, which no extension is attached to"), 1);
 }
 
 TEST_F(CaptureEndToEnd, ACallWithoutItsOwnStartRunsFromTheEarlierOne)

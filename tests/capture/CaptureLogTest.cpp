@@ -10,9 +10,15 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -251,6 +257,180 @@ TEST_F(CaptureLogFile, ADirectoryItMadeItMakesAgain)
     EXPECT_TRUE(troubles.isEmpty());
     EXPECT_EQ(lines("calls/15-12-26.log").mid(3),
               QStringList({"24  Lager           15.12.26  09:30:00  00:00:05  44               "}));
+}
+
+// A size limit on one day's file holds up only that file: the next day's file takes its
+// lines, and the calls the full file never got are counted as calls, without the blank
+// and marker lines around them.
+TEST_F(CaptureLogFile, AFullFileDoesNotHoldUpTheNextDaysFile)
+{
+    std::vector<std::pair<int, QString>> lost;
+    QObject::connect(&log, &CaptureLog::linesLost, &log,
+                     [&](int calls, const QString &path) { lost.emplace_back(calls, path); });
+    ASSERT_TRUE(log.start(QStringLiteral("15-12-26.log"), false).ok());
+    for (const char *digits : {"1", "2", "3"})
+        log.record(call(0, QString::fromLatin1(digits)));
+    whileTheFileIsFull([&] {
+        log.record(call(1, "44"));
+        clock.set(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 5)));
+        log.dailyCheck();
+        log.record(call(2, "55"));
+        log.writeKept();
+        EXPECT_EQ(log.keptLines(), 3) << "yesterday's call and End lines wait";
+        log.close();
+    });
+    EXPECT_EQ(lines("16-12-26.log"),
+              QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:00:05)", " ",
+                           "23  Fax             16.12.26  00:00:05  00:00:05  55               "}));
+    EXPECT_EQ(lines("15-12-26.log").size(), 6) << "nothing after the limit";
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], std::make_pair(1, dir.file("15-12-26.log")));
+}
+
+// Lines that only frame a file are not counted as lost calls.
+TEST_F(CaptureLogFile, LostLinesCountOnlyCalls)
+{
+    std::vector<int> lost;
+    QObject::connect(&log, &CaptureLog::linesLost, &log, [&](int calls, const QString &) { lost.push_back(calls); });
+    ASSERT_TRUE(log.start(QStringLiteral("15-12-26.log"), false).ok());
+    whileTheFileIsFull([&] {
+        for (const char *digits : {"1", "2"})
+            log.record(call(0, QString::fromLatin1(digits)));
+        log.finish();
+    });
+    EXPECT_EQ(lost, std::vector<int>{2});
+
+    lost.clear();
+    CaptureLog quiet(clock);
+    ASSERT_TRUE(quiet.start(QStringLiteral("16-12-26.log"), false).ok());
+    QObject::connect(&quiet, &CaptureLog::linesLost, &quiet,
+                     [&](int calls, const QString &) { lost.push_back(calls); });
+    whileTheFileIsFull([&] { quiet.finish(); });
+    EXPECT_TRUE(lost.empty()) << "only the End lines were not written";
+}
+
+// What can stand at a capture file's name besides a file; made in `dir`, named `name`.
+struct NotAFile {
+    const char *name;
+    std::function<void(TempDir &, const QString &)> make;
+    const char *kind;
+};
+
+int unixSocketAt(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    const std::size_t length = std::min(static_cast<std::size_t>(name.size()), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path, name.constData(), length);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(fd, 1);
+    return fd;
+}
+
+class CaptureNameNotAFile : public CaptureLogFile, public ::testing::WithParamInterface<NotAFile> {
+protected:
+    void TearDown() override
+    {
+        if (m_reader >= 0)
+            ::close(m_reader);
+        if (m_socket >= 0)
+            ::close(m_socket);
+        CaptureLogFile::TearDown();
+    }
+    void make(const QString &name)
+    {
+        const QString path = dir.file(name);
+        const QByteArray encoded = QFile::encodeName(path);
+        const std::string kind = GetParam().name;
+        if (kind == "Fifo" || kind == "FifoWithAReader") {
+            ASSERT_EQ(::mkfifo(encoded.constData(), 0600), 0);
+        }
+        if (kind == "FifoWithAReader")
+            m_reader = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK);
+        if (kind == "Socket")
+            m_socket = unixSocketAt(path);
+        if (GetParam().make)
+            GetParam().make(dir, name);
+    }
+    // Nothing went into a FIFO that had a reader.
+    void expectNothingRead()
+    {
+        if (m_reader < 0)
+            return;
+        char byte = 0;
+        EXPECT_LE(::read(m_reader, &byte, 1), 0);
+    }
+
+private:
+    int m_reader = -1;
+    int m_socket = -1;
+};
+
+// Only a regular file holds call lines. Anything else at the name is refused at once
+// (opening a FIFO would wait for a reader, and the monitor, the web view and the end of the
+// program with it), with a message that says what stands there.
+TEST_P(CaptureNameNotAFile, IsRefusedAtTheStart)
+{
+    make(QStringLiteral("15-12-26.log"));
+    const Outcome started = log.start(QStringLiteral("15-12-26.log"), false);
+    EXPECT_EQ(started.failure, Outcome::Failure::CaptureFile);
+    const QString refusal = QStringLiteral("it is %1, not a regular file").arg(QLatin1String(GetParam().kind));
+    EXPECT_TRUE(started.reason.contains(refusal)) << started.reason.toStdString();
+    EXPECT_FALSE(log.capturing());
+    expectNothingRead();
+}
+
+// Found at the next day's name, the lines wait in memory as for a full disk, and go into
+// the file once a regular one can be made there.
+TEST_P(CaptureNameNotAFile, AtTheNextDaysNameKeepsTheLinesUntilAFileCanBeMade)
+{
+    ASSERT_TRUE(log.start(QStringLiteral("15-12-26.log"), false).ok());
+    make(QStringLiteral("16-12-26.log"));
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 5)));
+    log.dailyCheck();
+    log.record(call(3, "77"));
+    EXPECT_EQ(log.keptLines(), 4) << "the Begin block and the call";
+    ASSERT_EQ(troubles.size(), 1);
+    EXPECT_TRUE(troubles[0].contains(QStringLiteral("not a regular file"))) << troubles[0].toStdString();
+    expectNothingRead();
+
+    const QString path = dir.file(QStringLiteral("16-12-26.log"));
+    if (QFileInfo(path).isDir()) {
+        ASSERT_TRUE(QDir().rmdir(path));
+    } else {
+        ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+    }
+    log.writeKept();
+    EXPECT_EQ(log.keptLines(), 0);
+    EXPECT_EQ(lines("16-12-26.log"),
+              QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:00:05)", " ",
+                           "24  Lager           16.12.26  00:00:05  00:00:05  77               "}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CaptureNameNotAFile,
+    ::testing::Values(NotAFile{"Fifo", nullptr, "a FIFO"}, NotAFile{"FifoWithAReader", nullptr, "a FIFO"},
+                      NotAFile{"Socket", nullptr, "a socket"},
+                      NotAFile{"LinkToTheNullDevice",
+                               [](TempDir &d, const QString &name) {
+                                   ASSERT_TRUE(QFile::link("/dev/null", d.file(name)));
+                               },
+                               "a character device"},
+                      NotAFile{"Directory",
+                               [](TempDir &d, const QString &name) { ASSERT_TRUE(QDir().mkdir(d.file(name))); },
+                               "a directory"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A link to a file that is not there yet is followed: the file is made where it points.
+TEST_F(CaptureLogFile, ALinkToAFileNotThereYetIsFollowed)
+{
+    ASSERT_TRUE(QDir().mkdir(dir.file("real")));
+    ASSERT_TRUE(QFile::link(dir.file("real/calls.cap"), dir.file("15-12-26.log")));
+    ASSERT_TRUE(log.start(QStringLiteral("15-12-26.log"), false).ok());
+    log.record(call(0, "9"));
+    EXPECT_EQ(lines("real/calls.cap").size(), 4);
 }
 
 } // namespace

@@ -81,14 +81,89 @@ TEST_F(Rules, SourcesOutsideTwoToFourAreIgnored)
     apply({attach(3, 6), attach(1, 4), attach(5, 4)});
     EXPECT_EQ(rules.rowOfSource(1), 6);
     EXPECT_FALSE(rules.callStart(4).has_value());
-    EXPECT_EQ(rules.rowOfSource(3), 0);
+    EXPECT_FALSE(rules.rowOfSource(3).has_value());
 }
 
-TEST_F(Rules, AReleasedSourceDialsIntoRowZero)
+TEST_F(Rules, RowZeroIsARowLikeAnyOther)
 {
-    apply({attach(2, 6), release(2, 6, 7), digit(0, 3), digit(2, 4)});
-    EXPECT_EQ(rules.row(0).digits, "34");
-    EXPECT_TRUE(rules.row(6).digits.isEmpty());
+    const auto result = apply({attach(4, 0), digit(2, 8)});
+    EXPECT_EQ(rules.rowOfSource(2), 0);
+    EXPECT_EQ(rules.row(0).digits, "8");
+    EXPECT_EQ(result.changedRows, std::vector<int>{0});
+}
+
+// A digit source's attachment may have come before a start or a restart, or it was
+// released: its digits belong to no extension, whichever one the exchange means.
+struct SourceWithoutRow {
+    const char *name;
+    std::vector<ExchangeEvent> before;
+    int source; // of the digits that follow
+};
+
+class DigitsWithoutRow : public Rules, public ::testing::WithParamInterface<SourceWithoutRow> {};
+
+TEST_P(DigitsWithoutRow, GoToNoExtensionAndAreToldOnce)
+{
+    recording = true;
+    for (const ExchangeEvent &e : GetParam().before)
+        rules.apply(e, recording);
+    rules.apply(hook(0, 1), recording);
+    const auto first = rules.apply(digit(GetParam().source, 3), recording);
+    const auto second = rules.apply(digit(GetParam().source, 4), recording);
+    EXPECT_FALSE(rules.rowOfSource(GetParam().source).has_value());
+    EXPECT_TRUE(first.rejected.contains(QStringLiteral("no extension is attached")))
+        << first.rejected.toStdString();
+    EXPECT_FALSE(first.toldBefore);
+    EXPECT_EQ(second.rejected, first.rejected);
+    EXPECT_TRUE(second.toldBefore);
+    for (const auto &result : {first, second}) {
+        EXPECT_TRUE(result.changedRows.empty());
+        EXPECT_TRUE(result.digit.isEmpty());
+    }
+    for (int r = 0; r < 8; ++r)
+        EXPECT_TRUE(rules.row(r).digits.isEmpty()) << "row " << r;
+    // The lifted row 0 hangs up with nothing dialled: no call, no end time.
+    const auto hangUp = rules.apply(hook(0, 0), recording);
+    EXPECT_FALSE(hangUp.finished);
+    EXPECT_FALSE(rules.callEnd(0).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DigitsWithoutRow,
+    ::testing::Values(SourceWithoutRow{"NeverAttached", {}, 0},
+                      SourceWithoutRow{"Released", {attach(2, 6), release(2, 6)}, 0},
+                      SourceWithoutRow{"ReleasedWithAnotherValue", {attach(4, 3), release(4, 3, 7)}, 2},
+                      SourceWithoutRow{"AttachedOnlyAsItsNeighbour", {attach(3, 5)}, 0},
+                      // Only sources 2..4 are ever attached, as entries 0..2.
+                      SourceWithoutRow{"BeyondTheAttachedOnes", {attach(2, 1), attach(3, 2), attach(4, 3)}, 3},
+                      SourceWithoutRow{"TheLastOne", {}, 60}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Once attached again, a source's digits count, and its next spell without a row is told
+// anew.
+TEST_F(Rules, AnAttachmentEndsTheSilenceAboutItsSource)
+{
+    apply({digit(0, 1), digit(0, 1)});
+    const auto attached = apply({attach(2, 5), digit(0, 2)});
+    EXPECT_TRUE(attached.rejected.isEmpty());
+    EXPECT_EQ(rules.row(5).digits, "2");
+    const auto afterRelease = apply({release(2, 5), digit(0, 3)});
+    EXPECT_FALSE(afterRelease.rejected.isEmpty());
+    EXPECT_FALSE(afterRelease.toldBefore);
+    EXPECT_EQ(rules.row(5).digits, "2");
+}
+
+// The digits of a call that was going on across a restart are no one's: the extension
+// whose source takes over next does not inherit them.
+TEST_F(Rules, DigitsOfAnUnseenAttachmentDoNotRunIntoTheNextCall)
+{
+    recording = true;
+    apply({hook(4, 1), digit(0, 3), digit(0, 4), digit(0, 5), hook(4, 0), release(2, 4)});
+    apply({attach(2, 0), hook(0, 1), digit(0, 7), digit(0, 7), digit(0, 7)});
+    const auto result = apply({hook(0, 0)});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.finished->row, 0);
+    EXPECT_EQ(result.finished->digits, "777");
 }
 
 TEST_F(Rules, HangingUpWithoutDigitsOnlyChangesThePicture)
@@ -107,12 +182,8 @@ TEST_F(Rules, HangingUpEndsTheCallAndClearsTheDigits)
     const auto result = apply({hook(4, 0)});
     EXPECT_EQ(rules.row(4).digits, "");
     EXPECT_EQ(rules.callEnd(4), clock.now());
-    // Calls are not recorded: nothing is handed on, and a call that never had a start keeps none.
+    // Calls are not recorded: nothing is handed on.
     EXPECT_FALSE(result.finished);
-    apply({hook(0, 1), digit(1, 9), hook(0, 0)});
-    EXPECT_TRUE(rules.row(0).digits.isEmpty());
-    EXPECT_TRUE(rules.callEnd(0).has_value());
-    EXPECT_FALSE(rules.callStart(0).has_value());
 }
 
 TEST_F(Rules, ARecordedCallCarriesItsStartEndAndDigits)
@@ -128,17 +199,6 @@ TEST_F(Rules, ARecordedCallCarriesItsStartEndAndDigits)
     EXPECT_EQ(result.finished->end, clock.now());
     EXPECT_EQ(result.finished->seconds, 3725);
     EXPECT_EQ(result.finished->digits, "12");
-}
-
-TEST_F(Rules, ARecordedCallWithoutStartLastsNoTime)
-{
-    recording = true;
-    apply({hook(0, 1), digit(1, 9)});
-    clock.advance(10);
-    const auto result = apply({hook(0, 0)});
-    ASSERT_TRUE(result.finished);
-    EXPECT_EQ(result.finished->seconds, 0);
-    EXPECT_EQ(rules.callStart(0), clock.now());
 }
 
 TEST_F(Rules, ACallOverMidnightCountsOverIt)
@@ -247,7 +307,7 @@ TEST_P(RulesRejecting, ValuesOutsideTheTablesAreRefusedWholly)
     EXPECT_FALSE(result.finished);
     for (int r = 0; r < 8; ++r)
         EXPECT_EQ(rules.row(r), before.row(r)) << "row " << r;
-    for (int s = 0; s < 3; ++s)
+    for (int s = 0; s < ExtensionRules::SourceCount; ++s)
         EXPECT_EQ(rules.rowOfSource(s), before.rowOfSource(s)) << "source " << s;
     for (int r = 0; r < 9; ++r)
         EXPECT_EQ(rules.callStart(r), before.callStart(r)) << "row " << r;
@@ -259,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadEvent{"HookStateTwo", {attach(2, 1), digit(0, 5)}, hook(1, 2)},
                       BadEvent{"AttachRowNine", {attach(2, 3)}, attach(2, 9)},
                       BadEvent{"DigitSourceSixtyOne", {}, digit(61, 1)},
-                      BadEvent{"DigitSourceOnRowEight", {attach(2, 8)}, digit(0, 1)}),
+                      BadEvent{"DigitSourceOnRowEight", {attach(2, 8)}, digit(0, 1)},
+                      BadEvent{"DigitSourceNeverAttached", {attach(2, 1), digit(0, 5)}, digit(1, 1)},
+                      BadEvent{"DigitSourceReleased", {attach(2, 1), digit(0, 5), release(2, 1)}, digit(0, 1)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Rules, RowEightIsAValidAttachTarget)

@@ -1,8 +1,11 @@
 #include "FakeLink.h"
 #include "MonitorSession.h"
+#include "MosquittoBroker.h"
 #include "MqttPublisher.h"
 #include "TestClock.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,19 +45,56 @@ TEST_F(Publisher, NamesACallBySiteStartAndExtension)
     EXPECT_EQ(publisher->callId(call(1, QTime(9, 30, 6))), QStringLiteral("north:20261215T093006:22"));
 }
 
-TEST_F(Publisher, KeepsTheNewestCallsUpToItsLimitAndSaysSoOnce)
+TEST_F(Publisher, KeepsTheNewestCallsUpToItsLimitAndSaysHowManyWentAtTheEnd)
 {
     publisher->setQueueLimit(3);
-    std::vector<std::pair<qint64, int>> told;
-    QObject::connect(publisher.get(), &MqttPublisher::callsDropped,
-                     [&](qint64 total, int limit) { told.emplace_back(total, limit); });
+    std::vector<int> dropping;
+    std::vector<qint64> dropped;
+    QObject::connect(publisher.get(), &MqttPublisher::callsDropping, [&](int limit) { dropping.push_back(limit); });
+    QObject::connect(publisher.get(), &MqttPublisher::callsDropped, [&](qint64 count) { dropped.push_back(count); });
     for (int second = 0; second < 5; ++second)
         emit session.callFinished(call(0, QTime(10, 0, second)));
     EXPECT_EQ(publisher->queuedCalls(), 3);
     EXPECT_EQ(publisher->droppedCalls(), 2);
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], std::make_pair(qint64{1}, 3));
+    EXPECT_EQ(dropping, std::vector<int>{3}) << "told once, as it begins";
+    EXPECT_TRUE(dropped.empty());
     EXPECT_EQ(publisher->client().state(), MqttClient::State::Idle);
+    publisher->finish(0);
+    EXPECT_EQ(dropped, std::vector<qint64>{2}) << "the final count, at the end";
+}
+
+// Given up while the broker was away, counted in full once the rest has gone out.
+TEST(PublisherOnABroker, SaysHowManyCallsWereGivenUpOnceTheRestHasGoneOut)
+{
+    if (MosquittoBroker::program().isEmpty())
+        GTEST_SKIP() << "mosquitto is not installed: apt-get install mosquitto";
+    MosquittoBroker broker(MosquittoBroker::Config{.port = MosquittoBroker::freePort()});
+    MqttOptions options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = broker.port();
+    options.site = QStringLiteral("north");
+    TestClock clock;
+    MonitorSession session{Environment{}, clock, std::make_unique<FakeLink>()};
+    MqttPublisher publisher(session, options);
+    publisher.setQueueLimit(3);
+    std::vector<qint64> dropped;
+    QObject::connect(&publisher, &MqttPublisher::callsDropped, [&](qint64 count) { dropped.push_back(count); });
+    publisher.start();
+
+    for (int second = 0; second < 7; ++second) {
+        const QDateTime at(QDate(2026, 12, 15), QTime(11, 0, second));
+        emit session.callFinished(FinishedCall{second % 8, at, at.addSecs(3), 3, QStringLiteral("0301")});
+    }
+    EXPECT_EQ(publisher.droppedCalls(), 4);
+    QString why;
+    ASSERT_TRUE(broker.start(&why)) << why.toStdString();
+    QDeadlineTimer deadline(60000);
+    while (dropped.empty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(dropped, std::vector<qint64>{4});
+    EXPECT_EQ(publisher.queuedCalls(), 0);
+    publisher.finish(5000);
+    EXPECT_EQ(dropped, std::vector<qint64>{4}) << "not told again at the end";
 }
 
 } // namespace

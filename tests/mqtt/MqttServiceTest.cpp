@@ -137,6 +137,24 @@ bool noneTwice(const QStringList &ids)
     return std::set<QString>(ids.begin(), ids.end()).size() == static_cast<std::size_t>(ids.size());
 }
 
+// The calls once each, by id, in the order they first arrived; a call sent again (the
+// same id) must be the same message.
+Messages onceById(const Messages &messages)
+{
+    Messages once;
+    std::map<QString, QByteArray> seen;
+    for (const MqttProbe::Message &message : messages) {
+        const QString id = json(message.payload)[QStringLiteral("id")].toString();
+        const auto [first, isNew] = seen.emplace(id, message.payload);
+        if (isNew) {
+            once.push_back(message);
+        } else {
+            EXPECT_EQ(first->second, message.payload) << "sent again with the same id, but not the same";
+        }
+    }
+    return once;
+}
+
 class MqttService : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,6 +168,57 @@ protected:
     auto callsReach(const QString &topic, qsizetype count)
     {
         return [this, topic, count] { return static_cast<qsizetype>(probe->messagesOn(topic).size()) >= count; };
+    }
+
+    // A hub that the broker keeps a session for, subscribed to the office's calls, and
+    // the office publishing.
+    void startWithHub(Office &office)
+    {
+        probe = std::make_unique<MqttProbe>(broker.port(), QStringLiteral("hub"), true);
+        ASSERT_TRUE(probe->subscribe({office.callTopic()}));
+        ASSERT_TRUE(office.start(broker.url()));
+        ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("MQTT: connected to")); }))
+            << office.daverurd.standardError().toStdString();
+    }
+
+    auto distinctCallsReach(const Office &office, qsizetype count)
+    {
+        return [this, topic = office.callTopic(), count] {
+            return static_cast<qsizetype>(onceById(probe->messagesOn(topic)).size()) >= count;
+        };
+    }
+
+    // Calls of the office day reach the hub, then the broker goes away and daverurd has
+    // noticed: how many were delivered, and their ids.
+    struct Cut {
+        qsizetype before = 0;
+        QStringList sentBeforeTheCut;
+    };
+    void deliverThenStopTheBroker(Office &office, ordelsim::OfficeDay &day, int calls, Cut *cut)
+    {
+        cut->before = office.play(day, calls);
+        ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, cut->before)));
+        cut->sentBeforeTheCut = idsOf(probe->messagesOn(office.callTopic()));
+        broker.stop();
+        ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("trying again")); }))
+            << office.daverurd.standardError().toStdString();
+    }
+
+    // Each call once by its id, in the capture file's order. Only a call that was on its
+    // way when the broker went can come twice (QoS 1: the broker may have taken it
+    // without its acknowledgement reaching daverurd); the id tells the copy.
+    void expectEachCallOnce(const Office &office, const QStringList &sentBeforeTheCut)
+    {
+        const Messages calls = probe->messagesOn(office.callTopic());
+        EXPECT_EQ(linesOfCallMessages(onceById(calls)), office.capturedCalls());
+        std::map<QString, int> times;
+        for (const QString &id : idsOf(calls))
+            ++times[id];
+        for (const auto &[id, count] : times) {
+            if (count > 1) {
+                EXPECT_TRUE(sentBeforeTheCut.contains(id)) << id.toStdString() << " came " << count << " times";
+            }
+        }
     }
 
     MosquittoBroker broker;
@@ -255,72 +324,84 @@ TEST_F(MqttService, AnOfficeDayReachesTheBrokerAsTheCaptureFileHasIt)
               QByteArrayLiteral("offline"));
 }
 
-// The calls once each, by id, in the order they first arrived; a call sent again (the
-// same id) must be the same message.
-Messages onceById(const Messages &messages)
-{
-    Messages once;
-    std::map<QString, QByteArray> seen;
-    for (const MqttProbe::Message &message : messages) {
-        const QString id = json(message.payload)[QStringLiteral("id")].toString();
-        const auto [first, isNew] = seen.emplace(id, message.payload);
-        if (isNew) {
-            once.push_back(message);
-        } else {
-            EXPECT_EQ(first->second, message.payload) << "sent again with the same id, but not the same";
-        }
-    }
-    return once;
-}
-
 TEST_F(MqttService, CallsWaitWhileTheBrokerIsAwayAndArriveInOrderOnce)
 {
-    // A subscriber whose session the broker keeps, as a hub's would be.
-    probe = std::make_unique<MqttProbe>(broker.port(), QStringLiteral("hub"), true);
     Office office(QStringLiteral("office"));
-    ASSERT_TRUE(probe->subscribe({office.callTopic()}));
-    ASSERT_TRUE(office.start(broker.url()));
-    ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("MQTT: connected to")); }))
-        << office.daverurd.standardError().toStdString();
-    const auto distinctCallsReach = [&](qsizetype count) {
-        return [&, count] { return static_cast<qsizetype>(onceById(probe->messagesOn(office.callTopic())).size()) >= count; };
-    };
-
+    startWithHub(office);
     ordelsim::OfficeDay day(11);
-    const qsizetype before = office.play(day, 12);
-    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(before)));
-    const QStringList sentBeforeTheCut = idsOf(probe->messagesOn(office.callTopic()));
-
-    broker.stop();
-    ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("trying again")); }))
-        << office.daverurd.standardError().toStdString();
+    Cut cut;
+    ASSERT_NO_FATAL_FAILURE(deliverThenStopTheBroker(office, day, 12, &cut));
+    const qsizetype before = cut.before;
     const qsizetype during = office.play(day, 12);
     ASSERT_GT(during, 3);
     EXPECT_EQ(static_cast<qsizetype>(onceById(probe->messagesOn(office.callTopic())).size()), before);
 
     QString why;
     ASSERT_TRUE(broker.start(&why)) << why.toStdString();
-    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(before + during), 60000))
+    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, before + during), 60000))
         << office.daverurd.standardError().toStdString();
     EXPECT_TRUE(office.journalSays(QStringLiteral("MQTT: connected again to")));
     const qsizetype after = office.play(day, 6);
-    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(before + during + after)));
+    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, before + during + after)));
 
-    // Each call once by its id, in the capture file's order. Only a call that was on its
-    // way when the broker went can come twice (QoS 1: the broker may have taken it
-    // without its acknowledgement reaching daverurd); the id tells the copy.
-    const Messages calls = probe->messagesOn(office.callTopic());
-    EXPECT_EQ(linesOfCallMessages(onceById(calls)), office.capturedCalls());
-    std::map<QString, int> times;
-    for (const QString &id : idsOf(calls))
-        ++times[id];
-    for (const auto &[id, count] : times) {
-        if (count > 1) {
-            EXPECT_TRUE(sentBeforeTheCut.contains(id)) << id.toStdString() << " came " << count << " times";
-        }
-    }
+    expectEachCallOnce(office, cut.sentBeforeTheCut);
     EXPECT_TRUE(office.endWithSigterm());
 }
+
+struct RestartCase {
+    const char *name;
+    int signal;
+};
+
+class MqttRestart : public MqttService, public ::testing::WithParamInterface<RestartCase> {};
+
+// The broker goes away, and daverurd is stopped or killed and started again before it is
+// back (a restart by systemd, an update, a crash): the calls that were waiting for the
+// broker are in the capture file, and the new run sends them, with the ids and the
+// messages they had, before its own. A hub with a persistent session sees every call of
+// the capture file once by id, in the file's order.
+TEST_P(MqttRestart, CallsThatWaitedForTheBrokerAreSentAfterIt)
+{
+    Office office(QStringLiteral("office"));
+    startWithHub(office);
+
+    ordelsim::OfficeDay day(17);
+    Cut cut;
+    ASSERT_NO_FATAL_FAILURE(deliverThenStopTheBroker(office, day, 8, &cut));
+    const qsizetype before = cut.before;
+    const qsizetype during = office.play(day, 10);
+    ASSERT_GT(during, 3);
+
+    office.daverurd.signal(GetParam().signal);
+    ASSERT_TRUE(office.daverurd.waitForEnd(15000));
+    if (GetParam().signal == SIGTERM) {
+        EXPECT_TRUE(office.daverurd.endedNormally());
+        EXPECT_EQ(office.daverurd.exitCode(), 0);
+    }
+    ASSERT_TRUE(office.start(broker.url()));
+    // As many as were played meanwhile, and the last ones before if their acknowledgement
+    // was on its way when the broker went.
+    const QRegularExpression backlog(
+        QStringLiteral("MQTT: (\\d+) calls of the capture files had not reached the broker"));
+    ASSERT_TRUE(office.daverurd.waitUntil([&] {
+        return office.daverurd.standardError().contains(backlog)
+               && office.daverurd.standardError().count(QStringLiteral("diagnostic mode on")) == 2;
+    })) << office.daverurd.standardError().toStdString();
+    EXPECT_GE(backlog.match(office.daverurd.standardError()).captured(1).toInt(), during);
+    const qsizetype after = office.play(day, 6);
+
+    QString why;
+    ASSERT_TRUE(broker.start(&why)) << why.toStdString();
+    ASSERT_TRUE(office.daverurd.waitUntil(distinctCallsReach(office, before + during + after), 60000))
+        << office.daverurd.standardError().toStdString();
+
+    expectEachCallOnce(office, cut.sentBeforeTheCut);
+    EXPECT_TRUE(office.endWithSigterm());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MqttRestart,
+                         ::testing::Values(RestartCase{"Stopped", SIGTERM}, RestartCase{"Killed", SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MqttService, TwoSitesOnOneBrokerEachDeliverTheirWholeDay)
 {

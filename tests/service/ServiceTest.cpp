@@ -5,6 +5,7 @@
 #include "SimBytes.h"
 
 #include <QDir>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <QRegularExpression>
@@ -143,6 +144,9 @@ TEST_F(Service, AFileSizeLimitDoesNotEndIt)
     EXPECT_TRUE(daverurd.running());
     ASSERT_TRUE(daverurd.waitUntil([&] { return outputCalls().size() == 1; }));
     EXPECT_TRUE(endWithSigterm()) << daverurd.standardError().toStdString();
+    // The call is what is lost, not the blank and End lines that waited behind it.
+    const QRegularExpression lost(QStringLiteral("1 call lines could not be written to \\S+\\.log and are lost"));
+    EXPECT_TRUE(daverurd.standardError().contains(lost)) << daverurd.standardError().toStdString();
 }
 
 TEST_F(Service, AMissingSettingsFileIsCreatedAndTheServiceGoesOn)
@@ -332,6 +336,162 @@ TEST_F(Service, KilledAndStartedAgainLosesNoWrittenCallAndDatesNothingFalsely)
         << daverurd.standardError().toStdString();
 }
 
+struct RestartCase {
+    const char *name;
+    const char *afterRestart; // script lines played once the new daverurd has the line
+    QStringList calls;        // extension and digits of the capture lines, in order
+};
+
+class ServiceRestartedInACall : public Service, public ::testing::WithParamInterface<RestartCase> {
+protected:
+    void playScript(const std::string &script)
+    {
+        ordelsim::RunOptions run;
+        run.timeScale = 0;
+        ASSERT_EQ(ordelsim::runScenario(*exchange, ordelsim::parseScenario(script), run).status,
+                  ordelsim::RunResult::Status::Finished);
+    }
+};
+
+// Killed during a call (the unit starts it again a second later): the call's digit source
+// was attached before the restart, so the digits that follow it belong to no extension
+// the new run knows. They are told once and credited to none; the extension that takes
+// the source next gets only its own digits.
+TEST_P(ServiceRestartedInACall, CreditsTheDigitsOfTheUnseenAttachmentToNoExtension)
+{
+    ASSERT_TRUE(start({QStringLiteral("--events")}));
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+    playScript("attach 2 25\nlift 25\ndial 25 12\n");
+    ASSERT_TRUE(daverurd.waitUntil([&] {
+        return daverurd.standardOutput().contains("25 digit 2")
+               && daverurd.standardError().contains("diagnostic mode on");
+    })) << daverurd.standardError().toStdString();
+    daverurd.signal(SIGKILL);
+    ASSERT_TRUE(daverurd.waitForEnd());
+
+    ASSERT_TRUE(start({QStringLiteral("--events")}));
+    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().count("diagnostic mode on") == 2; }))
+        << daverurd.standardError().toStdString();
+    playScript(std::string(GetParam().afterRestart) + "sync\ncall 23 9 50\nsync\n");
+    const QRegularExpression lastCall(QStringLiteral("^23  "));
+    ASSERT_TRUE(daverurd.waitUntil([&] { return !outputCalls().filter(lastCall).isEmpty(); }))
+        << daverurd.standardError().toStdString();
+    ASSERT_TRUE(endWithSigterm()) << daverurd.standardError().toStdString();
+
+    QStringList got;
+    for (const QString &line : capturedCalls())
+        got << extensionAndDigits(line);
+    EXPECT_EQ(got, GetParam().calls);
+    EXPECT_EQ(daverurd.standardError().count("digit from source 0, which no extension is attached to"), 1)
+        << daverurd.standardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, ServiceRestartedInACall,
+    ::testing::Values(RestartCase{"AnotherCallTakesTheSource",
+                                  "digit 0 3\ndigit 0 4\ndigit 0 5\nhangup 25\nrelease 2 25\ncall 21 777 50\n",
+                                  {"21 777", "23 9"}},
+                      RestartCase{"AnotherExtensionOnlyLifts",
+                                  "digit 0 3\ndigit 0 4\ndigit 0 5\nhangup 25\nrelease 2 25\nlift 21\nhangup 21\n",
+                                  {"23 9"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Each line of the capture file reaches stable storage by the system's own call, and a new
+// day's file's directory once: the calls are seen where daverurd makes them.
+TEST_F(Service, EachCaptureLineIsSyncedByTheSystemCall)
+{
+    const QString notes = daverurd.cwd.file(QStringLiteral("syncs.txt"));
+    daverurd.setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(SYNC_NOTES));
+    // A sanitizer's runtime would otherwise insist on coming first.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    daverurd.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                            asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+    daverurd.setEnvironment(QStringLiteral("DAVERUR_SYNC_NOTES"), notes);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+    playCall(22, "55");
+    playCall(23, "66");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return capturedCalls().size() == 2; }));
+    ASSERT_TRUE(endWithSigterm());
+
+    const QStringList files = QDir(captureDir()).entryList({QStringLiteral("*.log")});
+    ASSERT_EQ(files.size(), 1);
+    const QString file = QDir(captureDir()).canonicalPath() + u'/' + files[0];
+    QFile captured(file);
+    ASSERT_TRUE(captured.open(QIODevice::ReadOnly));
+    const qsizetype lines = captured.readAll().count("\r\n");
+    EXPECT_EQ(lines, 7) << "three Begin lines, two calls, two End lines";
+    QFile noted(notes);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    const QStringList calls = QString::fromUtf8(noted.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(calls.count(QStringLiteral("fdatasync ") + file), lines) << calls.join(u'\n').toStdString();
+    EXPECT_EQ(calls.count(QStringLiteral("fsync ") + QDir(captureDir()).canonicalPath()), 1)
+        << calls.join(u'\n').toStdString();
+}
+
+// A FIFO where the day's capture file goes would hold up the open until someone reads it
+// (and SIGTERM with it): it is refused at once, with what it is, and the start goes no
+// further.
+TEST_F(Service, AFifoAtTheCaptureFilesNameEndsTheStartWithTheReason)
+{
+    ASSERT_TRUE(QDir().mkpath(captureDir()));
+    // Around midnight the day may turn between here and daverurd's start.
+    const QDate today = QDate::currentDate();
+    for (const QDate &day : {today.addDays(-1), today, today.addDays(1)}) {
+        const QString name = day.toString(QStringLiteral("dd-MM-yy")) + QStringLiteral(".log");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(captureDir()).filePath(name)).constData(), 0600), 0);
+    }
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitForEnd()) << daverurd.standardError().toStdString();
+    EXPECT_EQ(daverurd.exitCode(), 1);
+    EXPECT_TRUE(daverurd.standardError().contains("it is a FIFO, not a regular file"))
+        << daverurd.standardError().toStdString();
+    EXPECT_FALSE(exchange->inDiagMode()) << "the exchange is left as it was found";
+}
+
+struct ClosedCase {
+    const char *name;
+    std::vector<int> closed;
+};
+
+class ServiceStartedWithout : public Service, public ::testing::WithParamInterface<ClosedCase> {};
+
+// Started with standard descriptors closed (`daverurd >&- 2>&-`), it has them on the null
+// device before it opens anything, so that nothing it opens takes their numbers: it
+// captures, prints to what is open, and ends when told, with status 0.
+TEST_P(ServiceStartedWithout, ItsStandardDescriptorsWorksAsEver)
+{
+    const std::vector<int> &closed = GetParam().closed;
+    const auto isClosed = [&](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
+    daverurd.closeAtStart(closed);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); })) << daverurd.standardError().toStdString();
+    for (const int fd : closed)
+        EXPECT_EQ(daverurd.descriptorTarget(fd), QStringLiteral("/dev/null")) << "descriptor " << fd;
+    playCall(22, "55");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return capturedCalls().size() == 1; }));
+    playCall(23, "66");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return capturedCalls().size() == 2; }));
+    EXPECT_TRUE(daverurd.running());
+    ASSERT_TRUE(endWithSigterm());
+
+    QStringList got;
+    for (const QString &line : capturedCalls())
+        got << extensionAndDigits(line);
+    EXPECT_EQ(got, QStringList({"22 55", "23 66"}));
+    if (!isClosed(1)) {
+        EXPECT_EQ(outputCalls(), capturedCalls());
+    }
+    if (!isClosed(2)) {
+        EXPECT_TRUE(daverurd.standardError().contains("diagnostic mode on"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ServiceStartedWithout,
+                         ::testing::Values(ClosedCase{"OutputAndError", {1, 2}}, ClosedCase{"InputAndOutput", {0, 1}},
+                                           ClosedCase{"Error", {2}}, ClosedCase{"AllThree", {0, 1, 2}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // The exchange goes away and comes back on the same path; started before the device
 // exists, the service waits for it. It never ends on its own meanwhile.
 TEST_F(Service, WaitsForTheDeviceAndTakesTheLineUpAgain)
@@ -407,6 +567,64 @@ TEST_F(Service, SighupReadsTheDescriptionsAgainWithoutDroppingTheLine)
     EXPECT_EQ(capturedCalls().value(2).mid(4, 14), "Telefax neu   ");
     EXPECT_TRUE(endWithSigterm());
 }
+
+struct CutCase {
+    const char *name;
+    const char *cutAfter; // the file read again ends right after this text (its last one)
+    const char *journal;  // what the journal says to the SIGHUP
+    const char *description; // of extension 23 in the next call line
+};
+
+class ServiceReloadingACopy : public Service, public ::testing::WithParamInterface<CutCase> {
+protected:
+    static QByteArray defaultFile()
+    {
+        QFile file(QStringLiteral(DEFAULT_SETTINGS_FILE));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+};
+
+// A settings file read again on SIGHUP while a copy is still being written, or after it was
+// cut short by a full disk, keeps the settings in use: the extensions keep their
+// descriptions in the call lines. Only the whole file (its last line end aside) is taken.
+TEST_P(ServiceReloadingACopy, CutShortKeepsTheSettingsInUse)
+{
+    QByteArray inUse = defaultFile();
+    inUse.replace("DEVICE-2;=Device #23", "DEVICE-2;=Fax");
+    daverurd.writeSettings(inUse);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }));
+
+    QByteArray next = defaultFile();
+    next.replace("DEVICE-2;=Device #23", "DEVICE-2;=Telefax");
+    const qsizetype at = next.lastIndexOf(GetParam().cutAfter);
+    ASSERT_GE(at, 0);
+    daverurd.writeSettings(next.left(at + qsizetype(std::strlen(GetParam().cutAfter))));
+    daverurd.signal(SIGHUP);
+    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains(GetParam().journal); }))
+        << daverurd.standardError().toStdString();
+    playCall(23, "42");
+    ASSERT_TRUE(daverurd.waitUntil([&] { return outputCalls().size() == 1; }))
+        << daverurd.standardError().toStdString();
+    EXPECT_EQ(capturedCalls().value(0).mid(4, 14), QString::fromLatin1(GetParam().description).leftJustified(14));
+    EXPECT_TRUE(endWithSigterm());
+}
+
+constexpr const char *Kept = "the settings in use are kept";
+constexpr const char *Taken = "settings read again";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ServiceReloadingACopy,
+    ::testing::Values(CutCase{"AtTheDevicesHeader", "[Devices]\r\n", Kept, "Fax"},
+                      CutCase{"InADescription", "DEVICE-2;=Tele", Kept, "Fax"},
+                      CutCase{"AfterADeviceLine", "DEVICE-5;=Device #26\r\n", Kept, "Fax"},
+                      CutCase{"AfterTheDevices", "DEVICE-7;=Device #28\r\n", Kept, "Fax"},
+                      CutCase{"InTheLastSection", "[AutoLoader 3.0]\r\nTIM0=", Kept, "Fax"},
+                      CutCase{"InTheEndLine", "[En", Kept, "Fax"},
+                      CutCase{"BeforeTheLastLineEnd", "[End]", Taken, "Telefax"},
+                      CutCase{"Whole", "[End]\r\n", Taken, "Telefax"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct InfoCase {
     const char *name;

@@ -56,6 +56,10 @@ public:
                          [this](const Outcome &failure) { failures.push_back(failure); });
         QObject::connect(session.get(), &MonitorSession::openFailed, session.get(),
                          [this](const QString &why) { openFailures << why; });
+        QObject::connect(session.get(), &MonitorSession::eventSkipped, session.get(),
+                         [this](const QString &why) { skipsTold << why; });
+        QObject::connect(session.get(), &MonitorSession::eventsSkippedQuietly, session.get(),
+                         [this](int count) { skipsCounted.push_back(count); });
     }
 
     void TearDown() override
@@ -116,6 +120,8 @@ public:
     std::vector<std::pair<State, QString>> states;
     std::vector<Outcome> failures;
     QStringList openFailures;
+    QStringList skipsTold;         // eventSkipped, in order
+    std::vector<int> skipsCounted; // eventsSkippedQuietly
 
 private:
     QString m_previousDir;
@@ -320,7 +326,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Session, AReloadTakesTheNewDelaysAndDescriptionsAndKeepsThePort)
 {
     ASSERT_TRUE(start(Policy::WaitForLine).ok());
-    writeSettings("PORT=COM5:\r\nRDELAY=3\r\nWDELAY=2\r\nDEVICE-2;=Telefax\r\n");
+    const QByteArray changed = "#\r\n[Settings]\r\nPORT=COM5:\r\nRDELAY=3\r\nWDELAY=2\r\n[Devices]\r\n"
+                               "DEVICE-0;=Empfang\r\nDEVICE-1;=Chef\r\nDEVICE-2;=Telefax\r\nDEVICE-3;=Lager\r\n"
+                               "[End]\r\n";
+    // Cut short, it would lose the last device line and the last line: it is not taken.
+    writeSettings(changed.left(changed.indexOf("DEVICE-3")));
+    const Outcome cut = session->reload();
+    EXPECT_EQ(cut.failure, Outcome::Failure::SettingsCorrupted);
+    EXPECT_TRUE(cut.reason.contains(QStringLiteral("describes 3 extensions where it described 4")))
+        << cut.reason.toStdString();
+    EXPECT_EQ(session->capture().description(2), "Fax");
+    writeSettings(changed.left(changed.indexOf("[End]")));
+    EXPECT_TRUE(session->reload().reason.contains(QStringLiteral("[End]")));
+    EXPECT_EQ(session->capture().description(2), "Fax");
+
+    writeSettings(changed);
     ASSERT_TRUE(session->reload().ok());
     EXPECT_FLOAT_EQ(fake->params().ReadDelay, 0.3f);
     EXPECT_FLOAT_EQ(fake->params().WriteDelay, 0.2f);
@@ -389,27 +409,37 @@ TEST_F(Session, MidnightWhileTheLineIsAway)
 // rest are counted and told as a number once the minute is over.
 TEST_F(Session, SkippedMessagesAreToldAtMostTenAMinute)
 {
-    QStringList told;
-    std::vector<int> counted;
-    QObject::connect(session.get(), &MonitorSession::eventSkipped, session.get(),
-                     [&](const QString &why) { told << why; });
-    QObject::connect(session.get(), &MonitorSession::eventsSkippedQuietly, session.get(),
-                     [&](int count) { counted.push_back(count); });
     ASSERT_TRUE(start(Policy::WaitForLine).ok());
     QByteArray junk;
     for (int i = 0; i < 25; ++i)
         junk += bytes(fr::hook(9, 1));
     fake->arrive(junk);
     tick();
-    EXPECT_EQ(told.size(), 10);
+    EXPECT_EQ(skipsTold.size(), 10);
     EXPECT_EQ(QString::fromLatin1(cwd.read("serial.dmp")).count("SKIPPED END"), 10);
-    EXPECT_TRUE(counted.empty());
+    EXPECT_TRUE(skipsCounted.empty());
     clock.advance(61);
     tick();
-    EXPECT_EQ(counted, std::vector<int>{15});
+    EXPECT_EQ(skipsCounted, std::vector<int>{15});
     fake->arrive(bytes(fr::hook(9, 1)));
     tick();
-    EXPECT_EQ(told.size(), 11) << "a new minute tells again";
+    EXPECT_EQ(skipsTold.size(), 11) << "a new minute tells again";
+}
+
+// Digits from a source whose attachment was not seen (it came before the start) belong to
+// no extension: told once while the source stays without one, the rest counted.
+TEST_F(Session, DigitsWithoutAnAttachedSourceAreToldOnceAndCounted)
+{
+    ASSERT_TRUE(start(Policy::WaitForLine).ok());
+    fake->arrive(bytes(fr::hook(4, 1)) + bytes(fr::digit(0, 3, false)) + bytes(fr::digit(0, 4, false))
+                 + bytes(fr::digit(0, 5, false)) + bytes(fr::hook(4, 0)));
+    tick();
+    EXPECT_EQ(skipsTold, QStringList{"digit from source 0, which no extension is attached to"});
+    for (int r = 0; r < 8; ++r)
+        EXPECT_TRUE(session->monitor().row(r).digits.isEmpty()) << "row " << r;
+    clock.advance(61);
+    tick();
+    EXPECT_EQ(skipsCounted, std::vector<int>{2});
 }
 
 // Summer time ends during a call: the line keeps the start as the clock showed it, and the

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <vector>
+#include <unistd.h>
 #include <sys/resource.h>
 
 // One of our programs as its own process, the way a user or systemd starts it: its own
@@ -59,18 +62,27 @@ public:
     }
 
     // The program runs under a file-size limit (ulimit -f), as a quota-bound box may set.
-    void limitFileSize(rlim_t bytes)
+    void limitFileSize(rlim_t bytes) { m_fileSizeLimit = bytes; }
+    // The program starts with these of its standard descriptors closed, as with `>&- 2>&-`.
+    void closeAtStart(std::vector<int> descriptors) { m_closed = std::move(descriptors); }
+    // What the program's descriptor leads to, as /proc shows it ("/dev/null", "pipe:[…]").
+    QString descriptorTarget(int fd) const
     {
-        m_process.setChildProcessModifier([bytes] {
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = bytes;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(m_process.processId()).arg(fd));
     }
 
     bool start(const QStringList &arguments)
     {
+        m_process.setChildProcessModifier([limit = m_fileSizeLimit, closed = m_closed] {
+            if (limit) {
+                rlimit current{};
+                ::getrlimit(RLIMIT_FSIZE, &current);
+                current.rlim_cur = *limit;
+                ::setrlimit(RLIMIT_FSIZE, &current);
+            }
+            for (const int fd : closed)
+                ::close(fd);
+        });
         m_process.setProcessEnvironment(m_environment);
         m_process.start(m_program, arguments);
         return m_process.waitForStarted(10000);
@@ -124,6 +136,8 @@ public:
 private:
     QString m_program;
     QProcessEnvironment m_environment;
+    std::optional<rlim_t> m_fileSizeLimit;
+    std::vector<int> m_closed;
     QProcess m_reader;
     QProcess m_process;
     QByteArray m_stdout;
