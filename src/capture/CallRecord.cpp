@@ -21,6 +21,11 @@ QString withoutTrailingBlanks(QString text)
 
 } // namespace
 
+QString CallRecord::descriptionOf(const QString &description)
+{
+    return withoutTrailingBlanks(asTheFileKeepsIt(description));
+}
+
 QString CallRecord::id() const
 {
     char text[40];
@@ -42,7 +47,7 @@ CallRecord CallRecord::fromFinished(const FinishedCall &call, const QString &des
 {
     CallRecord r;
     r.extension = call.row + Ordel::FirstExtension;
-    r.description = withoutTrailingBlanks(asTheFileKeepsIt(description));
+    r.description = descriptionOf(description);
     r.day = dayNumberOf(call.start.date());
     r.start = call.start.time().msecsSinceStartOfDay() / 1000;
     r.startOffset = call.start.offsetFromUtc();

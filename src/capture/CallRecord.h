@@ -22,8 +22,9 @@ struct CallRecord {
     int endOffset = 0;    // the end's (summer time may have begun or ended meanwhile)
     qint64 seconds = 0;   // talk time, whole seconds
     QString digits;       // the dialled digits, leading blanks removed
-    // The n-th call that starts in the same second on the same extension (a hook flash
-    // can end one call and begin the next within a second); 1 for nearly every call.
+    // The n-th call of its capture file that starts in the same second on the same
+    // extension (a hook flash can end one call and begin the next within a second); 1 for
+    // nearly every call.
     int repeat = 1;
 
     // "yyyyMMddTHHmmss-EE" of the local start and the extension, "-n" added from the
@@ -36,6 +37,9 @@ struct CallRecord {
     // the capture line (Windows-1252, control characters replaced), so they are what
     // the file keeps.
     static CallRecord fromFinished(const FinishedCall &call, const QString &description, int repeat = 1);
+    // An extension's description from the settings as a capture line keeps it: in
+    // Windows-1252, control characters replaced, the padding removed.
+    static QString descriptionOf(const QString &description);
     // A call read from a capture line; the offsets are the zone's for its local times.
     static CallRecord fromCaptured(const CapturedCall &call, LocalOffsets &offsets, int repeat = 1);
     // The same without decoding its texts (description and digits stay empty), for a
@@ -45,9 +49,9 @@ struct CallRecord {
     bool operator==(const CallRecord &) const = default;
 };
 
-// Counts the calls that start in the same second on the same extension, in the order in
-// which they ended (the capture files' order). An extension's calls follow each other,
-// so only its last start can come again.
+// Counts the calls of one capture file that start in the same second on the same
+// extension, in the order of its lines (the order in which they ended). An extension's
+// calls follow each other, so only its last start can come again.
 class SameSecondCalls {
 public:
     // The repeat of a call of `extension` (21..28) that started at `day`, `start`.

@@ -138,6 +138,8 @@ void CallRecordWriter::begin()
 
 void CallRecordWriter::setFile(const QString &file)
 {
+    // Ids count the calls of one second within their file.
+    m_repeats = {};
     m_file = m_style.format == Format::Csv ? field(shownFileName(file))
                                            : jsonString(file == StandardInput ? shownFileName(file) : fileNameText(file));
 }

@@ -1,6 +1,5 @@
 #include "EventStream.h"
 
-#include <QJsonDocument>
 
 EventStream::EventStream(QObject *parent) : QObject(parent)
 {
@@ -8,13 +7,13 @@ EventStream::EventStream(QObject *parent) : QObject(parent)
     connect(&m_heartbeat, &QTimer::timeout, this, &EventStream::heartbeat);
 }
 
-QByteArray EventStream::format(const QByteArray &type, const QJsonObject &data)
+QByteArray EventStream::format(const QByteArray &type, const QByteArray &data)
 {
     // Compact JSON has no line breaks, so the data is one line of the event.
-    return "event: " + type + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+    return "event: " + type + "\ndata: " + data + "\n\n";
 }
 
-void EventStream::add(QTcpSocket *socket, const QByteArray &type, const QJsonObject &first)
+void EventStream::add(QTcpSocket *socket, const QByteArray &type, const QByteArray &first)
 {
     // What happened before this client came is in its first event, not after it.
     flush();
@@ -25,7 +24,7 @@ void EventStream::add(QTcpSocket *socket, const QByteArray &type, const QJsonObj
         m_heartbeat.start();
 }
 
-void EventStream::publish(const QByteArray &type, const QJsonObject &data)
+void EventStream::publish(const QByteArray &type, const QByteArray &data)
 {
     if (m_clients.isEmpty())
         return;

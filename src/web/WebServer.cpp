@@ -162,11 +162,6 @@ QString WebServer::url() const
     return QStringLiteral("%1://%2:%3/").arg(scheme, host).arg(port());
 }
 
-void WebServer::settingsReloaded()
-{
-    m_state->settingsReloaded();
-}
-
 bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     // Another request on a connection whose answer is still being worked on, or on an
@@ -340,7 +335,7 @@ void WebServer::dispatch(const Request &r)
     } else if (r.path == QLatin1String("/api/state")) {
         Answer a;
         a.contentType = JsonType;
-        a.body = QJsonDocument(m_state->snapshot()).toJson(QJsonDocument::Compact) + '\n';
+        a.body = m_state->snapshot() + '\n';
         send(r, a);
     } else if (r.path == QLatin1String("/api/calls")) {
         serveCalls(r);

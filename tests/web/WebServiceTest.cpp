@@ -71,8 +71,9 @@ void expectSameCall(const QJsonObject &got, const LineCall &expected, const char
     // The line's local time, with the offset the zone gives it.
     const QDateTime start(QDate::fromString(expected.date, Qt::ISODate), QTime::fromString(expected.start));
     EXPECT_EQ(QDateTime::fromString(got.value(QStringLiteral("start")).toString(), Qt::ISODate), start);
-    if (got.contains(QStringLiteral("id")))
+    if (got.contains(QStringLiteral("id"))) {
         EXPECT_EQ(got.value(QStringLiteral("id")).toString(), expected.id);
+    }
 }
 
 struct StreamEvent {
