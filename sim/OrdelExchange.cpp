@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -531,6 +532,19 @@ std::unique_ptr<Exchange> Exchange::attach(const std::string &device, const Opti
 std::string Exchange::devicePath() const
 {
     return d->path;
+}
+
+bool Exchange::releaseAbandonedExclusiveUse()
+{
+    int exclusive = 0;
+    if (d->slaveFd < 0 || ::ioctl(d->slaveFd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0)
+        return false;
+    // A reader that still has the line holds its lock (the monitor locks the device).
+    if (::flock(d->slaveFd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    const bool cleared = ::ioctl(d->slaveFd, TIOCNXCL) == 0;
+    ::flock(d->slaveFd, LOCK_UN);
+    return cleared;
 }
 
 const Options &Exchange::options() const

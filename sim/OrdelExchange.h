@@ -83,6 +83,12 @@ public:
     std::string devicePath() const;
     const Options &options() const;
 
+    // On a pty: a reader that ended without closing the line in order (SIGKILL) leaves
+    // it marked for exclusive use, and then only root may open it again (a real serial
+    // device forgets the mark with its last close). The mark is cleared when nobody
+    // holds the line's lock; returns whether it was.
+    bool releaseAbandonedExclusiveUse();
+
     bool inDiagMode() const;
     bool waitForDiagMode(bool on, std::chrono::milliseconds timeout) const;
 

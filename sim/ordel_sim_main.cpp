@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,8 @@ Options:
   --record FILE        append every received byte to FILE: ms since start, hex value
   --link PATH          also create a symbolic link PATH to the device (replaces an
                        existing link, removed at the end)
+  --group NAME         give the pty to the group NAME, mode 0660, so that a service
+                       user in that group can open it (e.g. dialout for daverurd)
   --print-script       print the scenario (script or office day) as script text and
                        exit without opening a line
   --quiet              no progress on standard error
@@ -92,6 +95,8 @@ Events at the same moment go out in the order of the script. Numbers are decimal
 Examples:
   ordel-sim --office-day --calls 20 --link /tmp/ordel
       DAVERUR_SERIAL_DEVICE=/tmp/ordel daverur
+  sudo ordel-sim --office-day --link /run/ordel --group dialout
+      for the service daverurd, with DAVERUR_SERIAL_DEVICE=/run/ordel
   ordel-sim --script busy-morning.txt --record received.txt
   printf 'waitdiag\ncall 23 0301234 3000\n' | ordel-sim --script -
   ordel-sim --device /dev/ttyUSB0 --office-day --seed 7
@@ -125,6 +130,7 @@ struct Config {
     bool oldFirmware = false;
     std::string record;
     std::string link;
+    std::string group;
     bool printScript = false;
     bool quiet = false;
     bool stats = false;
@@ -184,6 +190,8 @@ Config parseArgs(int argc, char **argv)
             c.record = value();
         } else if (arg == "--link") {
             c.link = value();
+        } else if (arg == "--group") {
+            c.group = value();
         } else if (arg == "--print-script") {
             c.printScript = true;
         } else if (arg == "--quiet") {
@@ -215,6 +223,8 @@ Config parseArgs(int argc, char **argv)
             c.accessCode = Options{}.accessCode;
         }
     }
+    if (!c.group.empty() && !c.device.empty())
+        throw UsageError{"--group goes with the pseudo-terminal, not with --device"};
     if (!c.link.empty()) {
         struct stat st{};
         if (::lstat(c.link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
@@ -245,7 +255,7 @@ private:
 // received bytes to the record file.
 class Watcher {
 public:
-    Watcher(const Exchange &exchange, const Progress &progress, std::ofstream *record, bool stats)
+    Watcher(Exchange &exchange, const Progress &progress, std::ofstream *record, bool stats)
         : m_exchange(exchange), m_progress(progress), m_record(record), m_stats(stats), m_thread([this] { run(); })
     {
     }
@@ -270,9 +280,15 @@ private:
     void run()
     {
         auto nextStats = m_progress.start() + std::chrono::seconds(1);
+        auto nextExclusiveCheck = m_progress.start();
         while (!m_done) {
             m_exchange.waitForReceived(m_next + 1, milliseconds(100));
             catchUp();
+            if (SteadyClock::now() >= nextExclusiveCheck) {
+                if (m_exchange.releaseAbandonedExclusiveUse())
+                    m_progress("the monitor ended without closing the line: its exclusive use is released");
+                nextExclusiveCheck = SteadyClock::now() + milliseconds(500);
+            }
             if (m_stats && SteadyClock::now() >= nextStats) {
                 printStats();
                 nextStats += std::chrono::seconds(1);
@@ -309,7 +325,7 @@ private:
         m_record->flush();
     }
 
-    const Exchange &m_exchange;
+    Exchange &m_exchange;
     const Progress &m_progress;
     std::ofstream *m_record;
     bool m_stats;
@@ -443,6 +459,20 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "ordel-sim: %s\n", e.what());
         return 1;
+    }
+
+    if (!config.group.empty()) {
+        const ::group *group = ::getgrnam(config.group.c_str());
+        if (!group) {
+            std::fprintf(stderr, "ordel-sim: --group: there is no group %s\n", config.group.c_str());
+            return 2;
+        }
+        const std::string path = exchange->devicePath();
+        if (::chown(path.c_str(), static_cast<uid_t>(-1), group->gr_gid) != 0 || ::chmod(path.c_str(), 0660) != 0) {
+            std::fprintf(stderr, "ordel-sim: cannot give %s to the group %s: %s\n", path.c_str(), config.group.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
     }
 
     if (!config.link.empty()) {

@@ -44,6 +44,8 @@ CaptureService::CaptureService(Environment environment, const ServiceOptions &op
         m_journal.say(Priority::Warning, QStringLiteral("still waiting for %1 (%2)")
                                              .arg(m_session.deviceName(), m_session.stateReason()));
     });
+    // A device that appears while the line is waited for is tried at once.
+    connect(&m_deviceWatch, &DeviceWatch::appeared, &m_session, &MonitorSession::retryLine);
     connect(&m_session, &MonitorSession::callRecorded, this, &CaptureService::out);
     connect(&m_session, &MonitorSession::eventSkipped, this, [this](const QString &why) {
         m_journal.say(Priority::Warning, QStringLiteral("skipped a message: %1 (see serial.dmp)").arg(why));
@@ -201,6 +203,8 @@ std::optional<int> CaptureService::start()
     options.captureAtExit = MonitorSession::CaptureAtExit::WriteEndLine;
     options.refuseUnusableDevice = true;
     options.captureMayMakeDirectory = m_madeCaptureDirectory;
+    // The journal, the web view and MQTT follow the line as it speaks.
+    options.reading = MonitorSession::Reading::OnArrival;
     // The broker hears of the line once it is up or waited for.
     if (m_mqtt) {
         connect(&m_session, &MonitorSession::stateChanged, m_mqtt.get(),
@@ -247,10 +251,14 @@ void CaptureService::showState(MonitorSession::State state, const QString &reaso
     using State = MonitorSession::State;
     const State before = std::exchange(m_shown, state);
     const QString device = m_session.deviceName();
-    if (state != State::WaitingForLine)
+    if (state != State::WaitingForLine) {
         m_stillWaiting.stop();
-    else if (before != State::WaitingForLine)
-        m_stillWaiting.start();
+        m_deviceWatch.stop();
+    } else {
+        if (before != State::WaitingForLine)
+            m_stillWaiting.start();
+        m_deviceWatch.watch(device);
+    }
     switch (state) {
     case State::Up:
         if (before == State::WaitingForLine)
@@ -268,16 +276,33 @@ void CaptureService::showState(MonitorSession::State state, const QString &reaso
         else
             m_journal.say(Priority::Warning,
                           QStringLiteral("line lost: %1 Waiting for %2 to come back.").arg(reason, device));
+        // Ended from the event loop, not from within the session's own step.
+        if (m_options.underSystemd && m_exitStatus == 0 && DeviceWatch::refusedByDeviceList(device))
+            QMetaObject::invokeMethod(this, [this, device] { endForANewStart(device); }, Qt::QueuedConnection);
         break;
     case State::Ended:
         if (before == State::Ending && m_session.failure().ok()) {
-            m_journal.say(Priority::Info, QStringLiteral("normal mode sent, capture file closed; ending"));
-            QCoreApplication::exit(0);
+            if (m_exitStatus == 0)
+                m_journal.say(Priority::Info, QStringLiteral("normal mode sent, capture file closed; ending"));
+            QCoreApplication::exit(m_exitStatus);
         }
         break;
     default:
         break;
     }
+}
+
+void CaptureService::endForANewStart(const QString &device)
+{
+    if (m_exitStatus != 0 || m_session.state() != MonitorSession::State::WaitingForLine)
+        return;
+    m_journal.say(Priority::Error,
+                  QStringLiteral("%1 is there, but the service's device list does not allow it (its driver was "
+                                 "probably loaded after the service started): ending, so that systemd starts it "
+                                 "again with the devices there are now")
+                      .arg(device));
+    m_exitStatus = StartAgainStatus;
+    m_session.exit();
 }
 
 void CaptureService::terminate(int signal)

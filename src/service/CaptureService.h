@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceWatch.h"
 #include "Environment.h"
 #include "Journal.h"
 #include "MonitorSession.h"
@@ -23,6 +24,9 @@ class CaptureService : public QObject {
     Q_OBJECT
 public:
     static constexpr int StillWaitingInterval = 5 * 60 * 1000;
+    // The exit status that asks systemd for a new start (EX_TEMPFAIL): a device that the
+    // unit's device list, made at its start, does not hold.
+    static constexpr int StartAgainStatus = 75;
 
     // `madeCaptureDirectory`: it did not exist and was made at this start.
     CaptureService(Environment environment, const ServiceOptions &options, bool madeCaptureDirectory,
@@ -51,6 +55,7 @@ private:
     void out(const QString &line);
     void showMqtt();
     void showWeb();
+    void endForANewStart(const QString &device);
 
     ServiceOptions m_options;
     bool m_madeCaptureDirectory;
@@ -60,6 +65,8 @@ private:
     bool m_outputGone = false;
     // While the line is waited for, a reminder now and then, not at every attempt.
     QTimer m_stillWaiting;
+    DeviceWatch m_deviceWatch;
+    int m_exitStatus = 0;
     std::unique_ptr<WebServer> m_web;
     std::unique_ptr<MqttPublisher> m_mqtt;
     QString m_mqttTrouble; // the broker's trouble last told, so that a retry is told once

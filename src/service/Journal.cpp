@@ -21,9 +21,8 @@ QString Journal::oneLine(const QString &text)
 
 void Journal::say(Priority priority, const QString &text)
 {
-    QString line = m_program + QStringLiteral(": ") + oneLine(text) + u'\n';
-    if (m_prefixes)
-        line.prepend(QStringLiteral("<%1>").arg(static_cast<int>(priority)));
+    const QString line = m_toJournal ? QStringLiteral("<%1>%2\n").arg(static_cast<int>(priority)).arg(oneLine(text))
+                                     : m_program + QStringLiteral(": ") + oneLine(text) + u'\n';
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), m_stream);
     std::fflush(m_stream);

@@ -6,9 +6,10 @@
 struct SystemMessage;
 
 // The service's lines on standard error, one per thing that happened, "daverurd: text",
-// so that the journal shows the day. Under systemd each line carries its priority in
-// the prefix the journal understands ("<3>" and so on), so that journalctl -p finds the
-// errors; on a terminal the prefix would only be noise and is left out.
+// so that the journal shows the day. Written to the journal, each line carries its
+// priority in the prefix the journal understands ("<3>" and so on), so that journalctl -p
+// finds the errors, and not the program's name, which the journal puts before every line
+// itself; on a terminal the priority would only be noise and is left out.
 class Journal {
 public:
     enum class Priority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
@@ -19,7 +20,7 @@ public:
     // A message the window would show in a box: "TITLE: text".
     void say(Priority priority, const SystemMessage &message);
 
-    void setPriorityPrefixes(bool on) { m_prefixes = on; }
+    void setWritingToJournal(bool on) { m_toJournal = on; }
     // True when standard error goes to the journal (systemd says so in JOURNAL_STREAM).
     static bool stderrIsJournal();
 
@@ -29,5 +30,5 @@ public:
 private:
     QString m_program;
     std::FILE *m_stream;
-    bool m_prefixes = false;
+    bool m_toJournal = false;
 };

@@ -31,7 +31,7 @@ With --mqtt (or DAVERUR_MQTT_URL) the calls and the state of the line also go to
 MQTT broker, under daverur/<site>/: status (online/offline, retained; offline is also
 the will), line (retained JSON), extension/21 .. extension/28 (retained JSON: idle,
 lifted or dialling, and the digits so far), calls_today (retained JSON) and call (one
-JSON message per finished call, QoS 1), in the forms of /usr/share/doc/daverur/api.
+JSON message per finished call, QoS 1), in the forms of /usr/share/doc/daverurd/api.
 Home Assistant finds the site by its
 discovery configs under homeassistant/. A broker that is away, refuses the login or
 answers nonsense never holds up the capture: it is tried again (pauses growing up to
@@ -87,8 +87,9 @@ ServiceOptions::Parsed ServiceOptions::parse(const QStringList &arguments, const
                                              const QString &hostName)
 {
     using Outcome = Parsed::Outcome;
-    const auto refused = [](Outcome outcome, const QString &text, int status) {
+    const auto refused = [&environment](Outcome outcome, const QString &text, int status) {
         Parsed p;
+        p.options.underSystemd = environment.contains(QStringLiteral("INVOCATION_ID"));
         p.outcome = outcome;
         p.text = text;
         p.exitStatus = status;
@@ -156,6 +157,7 @@ ServiceOptions::Parsed ServiceOptions::parse(const QStringList &arguments, const
 
     Parsed parsed;
     ServiceOptions &o = parsed.options;
+    o.underSystemd = environment.contains(QStringLiteral("INVOCATION_ID"));
     const WebOptionsResult web = webOptions(parser.value(listen), environment);
     if (web.status == WebOptionsResult::Status::BadOption)
         return refused(Outcome::BadOption, web.error, 2);

@@ -16,6 +16,8 @@ struct ServiceOptions {
     std::optional<WebOptions> web;
     std::optional<MqttOptions> mqtt;
     bool removeMqttSite = false; // --mqtt-remove-site instead of a capture
+    // systemd started it (INVOCATION_ID) and starts it again when it ends.
+    bool underSystemd = false;
 
     // The options, or what to print and with which exit status instead.
     struct Parsed;

@@ -1,7 +1,7 @@
 #include "CaptureService.h"
 #include "Clock.h"
-#include "DaverurVersion.h"
 #include "DaverurError.h"
+#include "DaverurVersion.h"
 #include "Environment.h"
 #include "Journal.h"
 #include "MqttSiteRemoval.h"
@@ -12,9 +12,28 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QSysInfo>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
+
+// How long a failure that waiting cannot mend keeps the service before it ends, under
+// systemd: its new starts then come every 11 s or so and never reach the start limit (5
+// in 10 s), while a stop or restart by hand is not held up.
+constexpr int FailurePause = 10 * 1000;
+
+int endAfterFailure(int status, bool underSystemd, Journal &journal)
+{
+    if (status != 1 || !underSystemd)
+        return status;
+    // The stop is taken before it is invited.
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, [] { QCoreApplication::exit(1); });
+    journal.say(Journal::Priority::Notice,
+                QStringLiteral("ending with status 1 in %1 s, when systemd may start it again").arg(FailurePause / 1000));
+    QTimer::singleShot(FailurePause, [] { QCoreApplication::exit(1); });
+    return QCoreApplication::exec();
+}
 
 // --mqtt-remove-site: empty retained messages on the site's topics, then the end.
 int removeMqttSite(const MqttOptions &mqtt, Journal &journal)
@@ -30,41 +49,10 @@ int removeMqttSite(const MqttOptions &mqtt, Journal &journal)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(const ServiceOptions &options, Journal &journal)
 {
-    if (!makeStandardDescriptorsValid())
-        return 1;
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("daverurd"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));
-    Journal journal(QStringLiteral("daverurd"));
-    journal.setPriorityPrefixes(Journal::stderrIsJournal());
-
-    using Outcome = ServiceOptions::Parsed::Outcome;
-    const ServiceOptions::Parsed parsed = ServiceOptions::parse(
-        QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment(), QSysInfo::machineHostName());
-    switch (parsed.outcome) {
-    case Outcome::Print:
-        std::fputs(qPrintable(parsed.text), stdout);
-        return 0;
-    case Outcome::BadUsage:
-        std::fprintf(stderr, "daverurd: %s\nTry 'daverurd --help'.\n", qPrintable(parsed.text));
-        return parsed.exitStatus;
-    case Outcome::BadOption:
-        std::fprintf(stderr, "daverurd: %s\n", qPrintable(parsed.text));
-        return parsed.exitStatus;
-    case Outcome::Refused:
-        journal.say(Journal::Priority::Error, parsed.text);
-        return parsed.exitStatus;
-    case Outcome::Run:
-        break;
-    }
-    const ServiceOptions &options = parsed.options;
     if (options.removeMqttSite)
         return removeMqttSite(*options.mqtt, journal);
-
     // The capture directory becomes the current one before the environment is taken, which
     // notes it.
     bool madeCaptureDirectory = false;
@@ -89,4 +77,38 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = service.start())
         return *status;
     return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!makeStandardDescriptorsValid())
+        return 1;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("daverurd"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));
+    Journal journal(QStringLiteral("daverurd"));
+    journal.setWritingToJournal(Journal::stderrIsJournal());
+
+    using Outcome = ServiceOptions::Parsed::Outcome;
+    const ServiceOptions::Parsed parsed = ServiceOptions::parse(
+        QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment(), QSysInfo::machineHostName());
+    switch (parsed.outcome) {
+    case Outcome::Print:
+        std::fputs(qPrintable(parsed.text), stdout);
+        return 0;
+    case Outcome::BadUsage:
+        std::fprintf(stderr, "daverurd: %s\nTry 'daverurd --help'.\n", qPrintable(parsed.text));
+        return parsed.exitStatus;
+    case Outcome::BadOption:
+        std::fprintf(stderr, "daverurd: %s\n", qPrintable(parsed.text));
+        return parsed.exitStatus;
+    case Outcome::Refused:
+        journal.say(Journal::Priority::Error, parsed.text);
+        return endAfterFailure(parsed.exitStatus, parsed.options.underSystemd, journal);
+    case Outcome::Run:
+        break;
+    }
+    return endAfterFailure(run(parsed.options, journal), parsed.options.underSystemd, journal);
 }

@@ -35,15 +35,16 @@ TEST_F(JournalLines, AreOneLineEachWithTheProgramsName)
                          "daverurd: first / second / third / fourth\n");
 }
 
-// Under systemd the journal reads the priority from the line's start.
-TEST_F(JournalLines, CarryTheirPriorityForTheJournal)
+// Under systemd the journal reads the priority from the line's start and names the
+// program itself ("daverurd[81]: cannot use /x"), so the line does not name it again.
+TEST_F(JournalLines, CarryTheirPriorityForTheJournalAndNotTheName)
 {
     Journal journal(QStringLiteral("daverurd"), stream);
-    journal.setPriorityPrefixes(true);
+    journal.setWritingToJournal(true);
     journal.say(Journal::Priority::Error, QStringLiteral("cannot use /x"));
-    journal.say(Journal::Priority::Warning, QStringLiteral("line lost"));
+    journal.say(Journal::Priority::Warning, QStringLiteral("line lost\nwaiting"));
     journal.say(Journal::Priority::Info, QStringLiteral("diagnostic mode on"));
-    EXPECT_EQ(written(), "<3>daverurd: cannot use /x\n<4>daverurd: line lost\n<6>daverurd: diagnostic mode on\n");
+    EXPECT_EQ(written(), "<3>cannot use /x\n<4>line lost / waiting\n<6>diagnostic mode on\n");
 }
 
 } // namespace

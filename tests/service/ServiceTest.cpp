@@ -529,6 +529,50 @@ TEST_F(Service, WaitsForTheDeviceAndTakesTheLineUpAgain)
     EXPECT_EQ(got, QStringList({"22 123", "27 456"}));
 }
 
+// A device that appears while the pause before the next attempt has grown long (an
+// adapter plugged in after a while) is taken at once, not when the pause is over.
+TEST_F(Service, ADeviceThatAppearsIsTakenWithoutWaitingOutThePause)
+{
+    const QString path = daverurd.cwd.file(QStringLiteral("ordel"));
+    daverurd.setDevice(path);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("waiting for " + path); }))
+        << daverurd.standardError().toStdString();
+    // Attempts 2, 6 and 14 s after the first: the next one is 30 s after it.
+    std::this_thread::sleep_for(15s);
+
+    QElapsedTimer sincePlugged;
+    sincePlugged.start();
+    ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), path));
+    ASSERT_TRUE(daverurd.waitUntil([&] { return exchange->inDiagMode(); }, 60000)) << daverurd.standardError().toStdString();
+    EXPECT_LT(sincePlugged.elapsed(), 12000) << "taken only when the pause was over";
+    EXPECT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("line back"); }));
+    EXPECT_TRUE(endWithSigterm());
+}
+
+// Started by systemd, a failure that waiting cannot mend is told at once and the program
+// ends after a pause, so that the unit's new starts stay apart; a stop meanwhile is not
+// held up, and the status stays that of the failure.
+TEST_F(Service, UnderSystemdAFailurePausesButAStopEndsItAtOnce)
+{
+    daverurd.writeSettings("RDELAY=\r\n");
+    daverurd.setEnvironment(QStringLiteral("INVOCATION_ID"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("ending with status 1 in 10 s"); }))
+        << daverurd.standardError().toStdString();
+    EXPECT_TRUE(daverurd.standardError().contains("ordel3.ini seems to be corrupted")) << daverurd.standardError().toStdString();
+    EXPECT_TRUE(daverurd.running());
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    daverurd.signal(SIGTERM);
+    ASSERT_TRUE(daverurd.waitForEnd());
+    EXPECT_LT(sinceStop.elapsed(), 8000) << "the stop waited out the pause";
+    EXPECT_TRUE(daverurd.endedNormally());
+    EXPECT_EQ(daverurd.exitCode(), 1);
+    EXPECT_TRUE(exchange->receivedBytes().empty());
+}
+
 TEST_F(Service, SighupReadsTheDescriptionsAgainWithoutDroppingTheLine)
 {
     ASSERT_TRUE(start());

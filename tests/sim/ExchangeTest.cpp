@@ -7,6 +7,11 @@
 #include <numeric>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace ordelsim;
 using namespace std::chrono_literals;
 
@@ -233,6 +238,60 @@ TEST_F(ExchangeLine, StampsReceivedBytesAsTheyArrive)
     monitor->write({0x42});
     ASSERT_TRUE(exchange->waitForReceived(1, 10s));
     EXPECT_EQ(exchange->receivedBytes(), Bytes{0x42});
+}
+
+// A reader marks the line for its exclusive use and locks it, as the monitor does.
+class ExclusiveReader {
+public:
+    explicit ExclusiveReader(const std::string &path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_EQ(::ioctl(m_fd, TIOCEXCL), 0);
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    // Ended as a SIGKILL ends it: the descriptor goes, the mark stays.
+    ~ExclusiveReader() { ::close(m_fd); }
+
+private:
+    int m_fd;
+};
+
+// The mark can be read (Linux 3.8 on; qemu's user-mode emulation does not pass the
+// request on).
+bool markReadable(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = -1;
+    const bool readable = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return readable;
+}
+
+bool markedExclusive(const std::string &path)
+{
+    // Root may open a line marked exclusive, so the mark is read, not tried.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    return exclusive != 0;
+}
+
+TEST_F(ExchangeLine, ReleasesTheExclusiveUseOfAReaderThatIsGoneOnly)
+{
+    monitor.reset();
+    if (!markReadable(exchange->devicePath()))
+        GTEST_SKIP() << "this system does not tell whether a terminal is marked for exclusive use";
+    auto reader = std::make_unique<ExclusiveReader>(exchange->devicePath());
+    ASSERT_TRUE(markedExclusive(exchange->devicePath()));
+    EXPECT_FALSE(exchange->releaseAbandonedExclusiveUse()) << "the reader still holds the line";
+    EXPECT_TRUE(markedExclusive(exchange->devicePath()));
+
+    reader.reset();
+    ASSERT_TRUE(markedExclusive(exchange->devicePath())) << "the kernel keeps the mark while the pty lives";
+    EXPECT_TRUE(exchange->releaseAbandonedExclusiveUse());
+    EXPECT_FALSE(markedExclusive(exchange->devicePath()));
+    EXPECT_FALSE(exchange->releaseAbandonedExclusiveUse()) << "nothing left to release";
 }
 
 TEST(ExchangeOnADevice, TalksOverAnExistingTerminal)

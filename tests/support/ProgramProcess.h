@@ -47,7 +47,8 @@ public:
     void prepareService(const QString &device)
     {
         writeSettings(shortDelaySettings());
-        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        // Nor what would make it behave as started by systemd, should the tests be.
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "INVOCATION_ID", "JOURNAL_STREAM"})
             unsetEnvironment(QString::fromLatin1(name));
         setDevice(device);
     }
