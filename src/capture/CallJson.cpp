@@ -37,30 +37,6 @@ char *putPair(char *p, int value)
     return p + 2;
 }
 
-char *putNumber(char *p, qint64 value)
-{
-    auto v = static_cast<quint64>(value);
-    if (value < 0) {
-        *p++ = '-';
-        v = 0 - v;
-    }
-    char digits[20];
-    char *const end = digits + sizeof digits;
-    char *d = end;
-    while (v >= 100) {
-        d -= 2;
-        std::memcpy(d, Pairs + (v % 100) * 2, 2);
-        v /= 100;
-    }
-    if (v >= 10) {
-        d -= 2;
-        std::memcpy(d, Pairs + v * 2, 2);
-    } else {
-        *--d = static_cast<char>('0' + v);
-    }
-    return put(p, d, static_cast<std::size_t>(end - d));
-}
-
 struct Civil {
     int year, month, day;
 };
@@ -161,6 +137,30 @@ char *putId(char *p, const CallRecord &call, const DateText &date)
 }
 
 } // namespace
+
+char *putNumber(char *p, qint64 value)
+{
+    auto v = static_cast<quint64>(value);
+    if (value < 0) {
+        *p++ = '-';
+        v = 0 - v;
+    }
+    char digits[20];
+    char *const end = digits + sizeof digits;
+    char *d = end;
+    while (v >= 100) {
+        d -= 2;
+        std::memcpy(d, Pairs + (v % 100) * 2, 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        d -= 2;
+        std::memcpy(d, Pairs + v * 2, 2);
+    } else {
+        *--d = static_cast<char>('0' + v);
+    }
+    return put(p, d, static_cast<std::size_t>(end - d));
+}
 
 char *putId(char *p, const CallRecord &call)
 {

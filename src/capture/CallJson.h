@@ -34,6 +34,8 @@ struct Texts {
 char *putMembers(char *p, const CallRecord &call, const Texts &texts);
 // The id alone (CallRecord::id's text), at most 32 bytes.
 char *putId(char *p, const CallRecord &call);
+// A number in decimal, at most 20 bytes: for writers that make records by hand.
+char *putNumber(char *p, qint64 value);
 
 // The whole object for one message: the call's members, then those of `extras`.
 QByteArray object(const CallRecord &call, const QJsonObject &extras = {});

@@ -40,29 +40,6 @@ char *putPair(char *p, int value)
     return p + 2;
 }
 
-char *putNumber(char *p, std::int64_t value)
-{
-    auto v = static_cast<std::uint64_t>(value);
-    if (value < 0) {
-        *p++ = '-';
-        v = 0 - v;
-    }
-    char digits[20];
-    char *end = digits + sizeof digits, *d = end;
-    while (v >= 100) {
-        d -= 2;
-        std::memcpy(d, Pairs + (v % 100) * 2, 2);
-        v /= 100;
-    }
-    if (v >= 10) {
-        d -= 2;
-        std::memcpy(d, Pairs + v * 2, 2);
-    } else {
-        *--d = static_cast<char>('0' + v);
-    }
-    return put(p, d, static_cast<std::size_t>(end - d));
-}
-
 // "hh:mm:ss"
 char *putStart(char *p, int start)
 {
@@ -72,6 +49,8 @@ char *putStart(char *p, int start)
     *p++ = ':';
     return putPair(p, start % 60);
 }
+
+using CallJson::putNumber;
 
 } // namespace
 

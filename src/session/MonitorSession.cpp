@@ -702,7 +702,7 @@ void MonitorSession::captureMoved(bool capturing)
     TodaysCalls inFile = TodaysCalls::fromFile(path, date, repeats, m_offsets);
     m_repeats = repeats;
     // Calls counted already are not counted again from another file of the same day.
-    if (m_today.date() == date && m_today.count() > 0)
+    if (m_today.date() == date && (m_today.count() > 0 || inFile.count() == 0))
         return;
     m_today = std::move(inFile);
     emit todayChanged(m_today);
