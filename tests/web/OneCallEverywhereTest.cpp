@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <functional>
 
 namespace {
 
@@ -226,6 +227,42 @@ TEST_F(OneCallEverywhere, ASettingsFileThatCannotBeUsedReachesNoFrontEnd)
     const QJsonObject snapshot = objectOf(eventsOfType(stream, "snapshot").back().data);
     EXPECT_EQ(snapshot.value("rows").toArray().at(1).toObject().value("description").toString(), "Chefin");
     EXPECT_TRUE(objectOf(on(config).back().payload).value("name").toString().contains("Chefin"));
+}
+
+// The OpenAPI description names what the web view serves, and the schemas it refers to
+// are there.
+TEST_F(OneCallEverywhere, TheOpenApiDescriptionIsWhatIsServed)
+{
+    QFile file(QStringLiteral(DAVERUR_SCHEMA_DIR "/openapi.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject api = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject paths = api.value("paths").toObject();
+    ASSERT_EQ(paths.keys(), QStringList({"/", "/api/calls", "/api/events", "/api/state", "/metrics"}));
+    for (const QString &path : paths.keys()) {
+        SCOPED_TRACE(path.toStdString());
+        // HEAD: the event stream would not end.
+        EXPECT_EQ(fetch(path, "HEAD").status, 200);
+        EXPECT_TRUE(paths.value(path).toObject().value("get").toObject().value("responses").toObject().contains("200"));
+    }
+    std::function<void(const QJsonValue &)> refsExist = [&](const QJsonValue &value) {
+        if (value.isArray()) {
+            for (const QJsonValue &v : value.toArray())
+                refsExist(v);
+            return;
+        }
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.key() == QLatin1String("$ref") && !it.value().toString().startsWith(u'#')) {
+                EXPECT_TRUE(QFile::exists(QStringLiteral(DAVERUR_SCHEMA_DIR "/") + it.value().toString()))
+                    << it.value().toString().toStdString();
+            }
+            refsExist(it.value());
+        }
+    };
+    refsExist(api);
+    const HttpAnswer refused = fetch(QStringLiteral("/api/calls?from=nonsense"));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(schemaFailures("error.schema.json", refused.body), QString());
 }
 
 } // namespace
