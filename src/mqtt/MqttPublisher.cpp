@@ -1,7 +1,6 @@
 #include "MqttPublisher.h"
 
 #include "CaptureDisk.h"
-#include "CaptureLine.h"
 #include "DaverurVersion.h"
 #include "ExchangeVocabulary.h"
 #include "HomeAssistantDiscovery.h"
