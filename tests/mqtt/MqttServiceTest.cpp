@@ -461,11 +461,13 @@ TEST_F(MqttService, TwoSitesOnOneBrokerEachDeliverTheirWholeDay)
             return static_cast<qsizetype>(probe->messagesOn(office->callTopic()).size()) >= captured;
         }));
         EXPECT_EQ(linesOfCallMessages(probe->messagesOn(office->callTopic())), office->capturedCalls());
+        // An id is one site's: the other site may have a call of the same second and
+        // extension.
+        EXPECT_TRUE(noneTwice(idsOf(probe->messagesOn(office->callTopic()))));
     }
     EXPECT_EQ(north.capturedCalls().size(), northCalls);
     EXPECT_EQ(south.capturedCalls().size(), southCalls);
     EXPECT_EQ(probe->messages().size(), north.capturedCalls().size() + south.capturedCalls().size());
-    EXPECT_TRUE(noneTwice(idsOf(probe->messages())));
 }
 
 TEST_F(MqttService, ARemovedSiteLeavesNothingOnTheBroker)
