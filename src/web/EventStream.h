@@ -34,12 +34,13 @@ public:
     qint64 droppedClients() const { return m_dropped; }
 
     // A client whose response head is written; it gets the first event before any other.
-    void add(HttpConnection *connection, const QByteArray &type, const QJsonObject &first);
+    void add(HttpConnection *connection, const QByteArray &type, const QByteArray &first);
 
-    static QByteArray format(const QByteArray &type, const QJsonObject &data);
+    // `data` is compact JSON, one line.
+    static QByteArray format(const QByteArray &type, const QByteArray &data);
 
 public slots:
-    void publish(const QByteArray &type, const QJsonObject &data);
+    void publish(const QByteArray &type, const QByteArray &data);
 
 signals:
     void clientDropped(const QHostAddress &peer, const QString &why);

@@ -157,11 +157,6 @@ QString WebServer::url() const
     return QStringLiteral("%1://%2:%3/").arg(scheme, host).arg(port());
 }
 
-void WebServer::settingsReloaded()
-{
-    m_state->settingsReloaded();
-}
-
 void WebServer::handle(HttpConnection *connection, const HttpRequest &request)
 {
     Request r;
@@ -295,7 +290,7 @@ void WebServer::dispatch(const Request &r)
     } else if (path == QLatin1String("/api/state")) {
         Answer a;
         a.contentType = JsonType;
-        a.body = QJsonDocument(m_state->snapshot()).toJson(QJsonDocument::Compact) + '\n';
+        a.body = m_state->snapshot() + '\n';
         send(r, a);
     } else if (path == QLatin1String("/api/calls")) {
         serveCalls(r);

@@ -41,10 +41,6 @@ public:
 
     LiveState &state() { return *m_state; }
 
-public slots:
-    // The session's settings were read again.
-    void settingsReloaded();
-
 signals:
     // A line for the journal.
     void message(QtMsgType type, const QString &text);

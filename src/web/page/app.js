@@ -4,7 +4,8 @@
 // by itself, and the next first event brings it up to date.
 (() => {
   const $ = (id) => document.getElementById(id);
-  const lineWords = { up: 'up', waiting: 'waiting for the line', asleep: 'asleep', starting: 'starting', ending: 'ending' };
+  const lineWords = { stopped: 'not started', starting: 'starting', up: 'up', waiting_for_line: 'waiting for the line',
+                      asleep: 'asleep', ending: 'ending', ended: 'ended' };
   const keptCalls = 500;
   const lostText = 'Connection to the line monitor lost — reconnecting…';
   let source = null;
@@ -36,9 +37,10 @@
   function showRow(row) {
     const tr = rowOf('rows', row.extension);
     if (!tr) return;
-    tr.dataset.lifted = row.lifted ? 'true' : 'false';
+    const lifted = row.state !== 'idle';
+    tr.dataset.lifted = lifted ? 'true' : 'false';
     tr.querySelector('.desc').textContent = row.description;
-    tr.querySelector('.pill').textContent = row.lifted ? 'lifted' : 'on hook';
+    tr.querySelector('.pill').textContent = lifted ? 'lifted' : 'on hook';
     tr.querySelector('.digits').textContent = row.digits;
     if (row.time) tr.dataset.eventTime = row.time;
     rowOf('totals', row.extension).querySelector('.desc').textContent = row.description;
@@ -82,9 +84,13 @@
   }
 
   function addCall(call) {
-    const list = $('call-list');
-    list.insertBefore(callRow(call), list.firstChild);
-    while (list.children.length > keptCalls) list.lastChild.remove();
+    // Today's list holds the calls that began today; one across midnight counts for the
+    // day before.
+    if (call.start.startsWith(call.today.date)) {
+      const list = $('call-list');
+      list.insertBefore(callRow(call), list.firstChild);
+      while (list.children.length > keptCalls) list.lastChild.remove();
+    }
     showTotals(call.extension, call.today.calls, call.today.seconds);
     showCallCount();
   }
