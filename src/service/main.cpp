@@ -1,6 +1,5 @@
 #include "CaptureService.h"
 #include "Clock.h"
-#include "DaverurError.h"
 #include "DaverurVersion.h"
 #include "Environment.h"
 #include "ProcessSignals.h"
@@ -244,11 +243,9 @@ int run(Journal &journal)
     ProcessSignals::ignoreFileSizeLimit();
     ProcessSignals::ignoreBrokenPipe();
 
-    Environment environment;
-    try {
-        environment = Environment::fromProcess(QCoreApplication::arguments());
-    } catch (const DaverurError &e) {
-        journal.say(Journal::Priority::Error, e.description());
+    const Expected<Environment> environment = Environment::fromProcess(QCoreApplication::arguments());
+    if (!environment) {
+        journal.say(Journal::Priority::Error, environment.description());
         return 1;
     }
 
@@ -259,7 +256,7 @@ int run(Journal &journal)
     options.madeCaptureDirectory = madeCaptureDirectory;
     options.mqtt = mqttRead.options;
     options.underSystemd = underSystemd();
-    CaptureService service(environment, options, journal, clock);
+    CaptureService service(*environment, options, journal, clock);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
     QObject::connect(&processSignals, &ProcessSignals::reloadRequested, &service, &CaptureService::reload);
