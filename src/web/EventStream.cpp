@@ -1,11 +1,24 @@
 #include "EventStream.h"
 
+#include "HttpConnection.h"
+
 #include <QJsonDocument>
 
-EventStream::EventStream(QObject *parent) : QObject(parent)
+EventStream::EventStream(int maxClients, int maxClientsPerAddress, QObject *parent)
+    : QObject(parent), m_maxClients(maxClients), m_maxPerAddress(maxClientsPerAddress)
 {
     m_heartbeat.setInterval(HeartbeatInterval);
     connect(&m_heartbeat, &QTimer::timeout, this, &EventStream::heartbeat);
+}
+
+EventStream::Room EventStream::room(const QHostAddress &client) const
+{
+    if (m_clients.size() >= m_maxClients)
+        return Room::Full;
+    const auto fromClient = std::count_if(m_clients.cbegin(), m_clients.cend(), [&](const QPointer<HttpConnection> &c) {
+        return c && c->client() == client;
+    });
+    return fromClient >= m_maxPerAddress ? Room::FullForAddress : Room::Free;
 }
 
 QByteArray EventStream::format(const QByteArray &type, const QJsonObject &data)
@@ -14,13 +27,13 @@ QByteArray EventStream::format(const QByteArray &type, const QJsonObject &data)
     return "event: " + type + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-void EventStream::add(QTcpSocket *socket, const QByteArray &type, const QJsonObject &first)
+void EventStream::add(HttpConnection *connection, const QByteArray &type, const QJsonObject &first)
 {
     // What happened before this client came is in its first event, not after it.
     flush();
-    m_clients.append(socket);
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { m_clients.removeAll(socket); });
-    send(socket, "retry: " + QByteArray::number(ReconnectDelay) + "\n\n" + format(type, first));
+    m_clients.append(connection);
+    connect(connection, &HttpConnection::closed, this, [this](HttpConnection *c) { m_clients.removeAll(c); });
+    send(connection, "retry: " + QByteArray::number(ReconnectDelay) + "\n\n" + format(type, first));
     if (!m_heartbeat.isActive())
         m_heartbeat.start();
 }
@@ -43,26 +56,21 @@ void EventStream::flush()
         return;
     const QByteArray bytes = std::exchange(m_pending, {});
     // Sending may drop a client, which changes the list.
-    const QList<QPointer<QTcpSocket>> clients = m_clients;
-    for (const QPointer<QTcpSocket> &client : clients)
+    const QList<QPointer<HttpConnection>> clients = m_clients;
+    for (const QPointer<HttpConnection> &client : clients)
         if (client)
             send(client, bytes);
     m_clients.removeAll(nullptr);
 }
 
-void EventStream::send(QTcpSocket *socket, const QByteArray &bytes)
+void EventStream::send(HttpConnection *connection, const QByteArray &bytes)
 {
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        m_clients.removeAll(socket);
-        return;
-    }
-    socket->write(bytes);
-    if (socket->bytesToWrite() <= MaxBuffered)
+    if (connection->stream(bytes) <= MaxBuffered)
         return;
     ++m_dropped;
-    m_clients.removeAll(socket);
-    emit clientDropped(socket->peerAddress(), QStringLiteral("it took no events for too long"));
-    socket->abort();
+    m_clients.removeAll(connection);
+    emit clientDropped(connection->peer(), QStringLiteral("it took no events for too long"));
+    connection->abort();
 }
 
 void EventStream::heartbeat()

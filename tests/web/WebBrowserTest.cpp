@@ -1,5 +1,6 @@
 #include "ExpectedCapture.h"
 #include "HeadlessChromium.h"
+#include "RawHttp.h"
 #include "WebFixture.h"
 
 #include <QFile>
@@ -182,6 +183,44 @@ TEST_F(WebPage, FollowsTheLineLiveAndComesBackAfterARestart)
     for (const QString &e : browser.errors())
         EXPECT_TRUE(e.contains(QLatin1String("/api/events")) || e.startsWith(QLatin1String("load failed: net::ERR_")))
             << e.toStdString();
+}
+
+TEST_F(WebPage, SaysWhenItHasTooManyViewers)
+{
+    QString error;
+    ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
+    // Others on this machine follow the events already, as many as one address may.
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (int i = 0;; ++i) {
+        others.push_back(std::make_unique<QTcpSocket>());
+        const int status = follow(*others.back(), QHostAddress::LocalHost, port);
+        if (status != 200) {
+            ASSERT_EQ(status, 503) << i;
+            others.pop_back();
+            break;
+        }
+        ASSERT_LT(i, 64);
+    }
+
+    ASSERT_TRUE(browser.start(&error)) << error.toStdString();
+    ASSERT_TRUE(browser.navigate(url(QStringLiteral("/")), &error)) << error.toStdString();
+    // It says why it does not follow the line, and shows the line as it is.
+    const QString linkText = QStringLiteral("document.getElementById('link-text').textContent");
+    EXPECT_TRUE(pageShows(linkText + QStringLiteral(".includes('too many viewers')"), 20000))
+        << page(linkText).toString().toStdString();
+    EXPECT_FALSE(page(linkText).toString().contains(QStringLiteral("lost")));
+    EXPECT_EQ(page(QStringLiteral("document.getElementById('link').dataset.online")).toString(), "false");
+    EXPECT_TRUE(pageShows(QStringLiteral("document.getElementById('line').dataset.state === 'up'")));
+    EXPECT_EQ(page(row(22, QStringLiteral(".desc")) + QStringLiteral(".textContent")).toString(), "Chef");
+
+    // Once one of the others leaves, it follows by itself.
+    others.pop_back();
+    EXPECT_TRUE(pageShows(QStringLiteral("document.getElementById('link').dataset.online === 'true'"), 60000))
+        << page(linkText).toString().toStdString();
+    EXPECT_EQ(page(linkText).toString(), "live");
+    ASSERT_TRUE(send(ordelsim::frames::hook(4, 1)));
+    EXPECT_TRUE(pageShows(lifted(25), 5000));
+    expectOnlyTheServiceAsked();
 }
 
 } // namespace

@@ -6,9 +6,11 @@
   const $ = (id) => document.getElementById(id);
   const lineWords = { up: 'up', waiting: 'waiting for the line', asleep: 'asleep', starting: 'starting', ending: 'ending' };
   const keptCalls = 500;
+  const lostText = 'Connection to the line monitor lost — reconnecting…';
   let source = null;
   let retryDelay = 1000;
   let retryTimer = null;
+  let crowded = false; // the last refusal was for too many viewers
 
   const rowOf = (table, ext) => $(table).querySelector(`tr[data-ext="${ext}"]`);
 
@@ -96,6 +98,7 @@
     source = new EventSource('/api/events');
     on('snapshot', (state) => {
       retryDelay = 1000;
+      crowded = false;
       showLink(true, 'live');
       showSnapshot(state);
     });
@@ -106,15 +109,42 @@
     on('call', addCall);
     on('capture', (c) => { $('capture-file').textContent = c.file || '–'; });
     source.onerror = () => {
-      showLink(false, 'Connection to the line monitor lost — reconnecting…');
+      if (!crowded) showLink(false, lostText);
       // The browser tries again by itself after a dropped connection; after a refusal
       // (the service busy or starting) the page does, waiting longer each time.
       if (source.readyState === EventSource.CLOSED && !retryTimer) {
         source.close();
         retryTimer = setTimeout(connect, retryDelay);
         retryDelay = Math.min(retryDelay * 2, 15000);
+        explainRefusal();
       }
     };
+  }
+
+  // An EventSource does not tell why it was refused; the service answers 503 when it
+  // has as many viewers as it may keep. Then the page says so, and shows the state as it
+  // is now, without its changes.
+  function explainRefusal() {
+    const live = () => source && source.readyState === EventSource.OPEN;
+    fetch('/api/events', { method: 'HEAD', cache: 'no-store' })
+      .then((answer) => {
+        if (live()) return null;
+        crowded = answer.status === 503;
+        if (!crowded) {
+          showLink(false, lostText);
+          return null;
+        }
+        showLink(false, 'The line monitor has too many viewers just now — trying again…');
+        return fetch('/api/state', { cache: 'no-store' }).then((state) => (state.ok ? state.json() : null));
+      })
+      .then((state) => {
+        if (state && !live()) showSnapshot(state);
+      })
+      .catch(() => {
+        // The service is away, not crowded.
+        crowded = false;
+        if (!live()) showLink(false, lostText);
+      });
   }
 
   connect();
