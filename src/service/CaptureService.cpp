@@ -1,5 +1,7 @@
 #include "CaptureService.h"
 
+#include "RegularFile.h"
+
 #include "ExchangeVocabulary.h"
 #include "MqttPublisher.h"
 #include "ProcessSignals.h"
@@ -237,7 +239,11 @@ std::optional<int> CaptureService::start()
         break;
     case Outcome::Failure::CaptureFile:
         m_journal.say(Priority::Error,
-                      started.reason + QStringLiteral(". The capture directory must be writable by the service user."));
+                      started.reason
+                          + (RegularFile::refusedAsNotRegular(started.reason)
+                                 ? QStringLiteral(". Move what stands at that name away: call lines go only into a "
+                                                  "regular file, which daverurd makes itself.")
+                                 : QStringLiteral(". The capture directory must be writable by the service user.")));
         break;
     default:
         m_journal.say(Priority::Error, started.reason);

@@ -1,6 +1,5 @@
 #include "CaptureService.h"
 #include "Clock.h"
-#include "DaverurError.h"
 #include "DaverurVersion.h"
 #include "Environment.h"
 #include "Journal.h"
@@ -61,16 +60,14 @@ int run(const ServiceOptions &options, Journal &journal)
         journal.say(Journal::Priority::Error, why);
         return 1;
     }
-    Environment environment;
-    try {
-        environment = Environment::fromProcess(QCoreApplication::arguments());
-    } catch (const DaverurError &e) {
-        journal.say(Journal::Priority::Error, e.description());
+    const Expected<Environment> environment = Environment::fromProcess(QCoreApplication::arguments());
+    if (!environment) {
+        journal.say(Journal::Priority::Error, environment.description());
         return 1;
     }
 
     SystemClock clock;
-    CaptureService service(environment, options, madeCaptureDirectory, journal, clock);
+    CaptureService service(*environment, options, madeCaptureDirectory, journal, clock);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
     QObject::connect(&processSignals, &ProcessSignals::reloadRequested, &service, &CaptureService::reload);
