@@ -77,6 +77,7 @@ void Monitor::reportQuietSkips()
 void Monitor::skip(const ExchangeEvent &event, const QString &reason, bool toldBefore)
 {
     qCDebug(lcMonitor) << "skipped:" << reason << event.wire.toHex(' ');
+    ++m_skippedTotal;
     reportQuietSkips();
     if (toldBefore || m_skipsReported >= SkipReportsPerMinute) {
         ++m_skipsQuiet;

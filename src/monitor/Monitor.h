@@ -49,6 +49,8 @@ public:
     const ExtensionRules &rules() const { return m_rules; }
     const ExtensionRow &row(int r) const { return m_rules.row(r); }
     const FrameAssembler &assembler() const { return m_assembler; }
+    // Every message passed over since the start, told or not.
+    qint64 skippedTotal() const { return m_skippedTotal; }
 
 signals:
     void rowChanged(int row, const ExtensionRow &state);
@@ -72,6 +74,7 @@ private:
     qint64 m_skipWindowStart = 0;
     int m_skipsReported = 0;
     int m_skipsQuiet = 0;
+    qint64 m_skippedTotal = 0;
     QString m_dumpDirectory;
     float m_watchdog = 1.0f;
     bool m_recordingCalls = false;

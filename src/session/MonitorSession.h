@@ -139,6 +139,8 @@ public:
     qint64 captureLinesDropped() const { return m_capture.droppedLines(); }
     // Bytes of noise the line has sent, passed over between messages.
     qint64 noiseBytes() const;
+    // Messages passed over since the start, those told one by one and the quiet ones.
+    qint64 skippedEvents() const { return m_monitor.skippedTotal(); }
 
     SerialLink &link() { return *m_link; }
     const Monitor &monitor() const { return m_monitor; }

@@ -42,7 +42,6 @@ LiveState::LiveState(const MonitorSession &session, const Clock &clock, QObject 
     connect(&session, &MonitorSession::todayChanged, this, &LiveState::wholeStateChanged);
     // New descriptions: the clients are given the whole state again.
     connect(&session, &MonitorSession::settingsReloaded, this, &LiveState::wholeStateChanged);
-    connect(&session, &MonitorSession::eventSkipped, this, [this] { ++m_skipped; });
     connect(&session, &MonitorSession::captureChanged, this, [this] { publish("capture", captureJson()); });
 }
 

@@ -32,7 +32,6 @@ public:
 
     // Since the service started.
     const Totals &recorded(int row) const { return m_recorded.at(static_cast<std::size_t>(row)); }
-    qint64 skippedEvents() const { return m_skipped; }
     const MonitorSession &session() const { return m_session; }
 
     // Local time with its offset and milliseconds, e.g. 2026-12-16T10:00:00.123+01:00.
@@ -53,5 +52,4 @@ private:
     const MonitorSession &m_session;
     const Clock &m_clock;
     std::array<Totals, Ordel::ExtensionCount> m_recorded{};
-    qint64 m_skipped = 0;
 };

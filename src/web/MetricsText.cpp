@@ -43,7 +43,7 @@ QByteArray metricsText(const LiveState &state, const WebFigures &web)
     m.value(session.state() == MonitorSession::State::Up ? 1 : 0);
     m.family("daverur_events_skipped_total", "counter",
              "Messages passed over because their extension, source or state is outside the tables.");
-    m.value(state.skippedEvents());
+    m.value(session.skippedEvents());
     m.family("daverur_noise_bytes_total", "counter", "Bytes on the line passed over as noise between messages.");
     m.value(session.noiseBytes());
     m.family("daverur_capture_lines_waiting", "gauge", "Call lines waiting in memory for the disk to take them.");

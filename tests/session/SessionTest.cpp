@@ -456,12 +456,14 @@ TEST_F(Session, SkippedMessagesAreToldAtMostTenAMinute)
     EXPECT_EQ(skipsTold.size(), 10);
     EXPECT_EQ(QString::fromLatin1(cwd.read("serial.dmp")).count("SKIPPED END"), 10);
     EXPECT_TRUE(skipsCounted.empty());
+    EXPECT_EQ(session->skippedEvents(), 25) << "the figures count the quiet ones at once";
     clock.advance(61);
     tick();
     EXPECT_EQ(skipsCounted, std::vector<int>{15});
     fake->arrive(bytes(fr::hook(9, 1)));
     tick();
     EXPECT_EQ(skipsTold.size(), 11) << "a new minute tells again";
+    EXPECT_EQ(session->skippedEvents(), 26);
 }
 
 // Digits from a source whose attachment was not seen (it came before the start) belong to
