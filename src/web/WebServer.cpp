@@ -88,7 +88,6 @@ void WebServer::loadAssets()
         const char *resource;
         const char *type;
     } files[] = {
-        {"/", ":/web/index.html", "text/html; charset=utf-8"},
         {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
         {"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
         {"/icon.svg", ":/web/icon.svg", "image/svg+xml"},
@@ -321,7 +320,7 @@ template <typename Work, typename Then> bool WebServer::runInBackground(const Re
 void WebServer::dispatch(const Request &r)
 {
     const auto asset = m_assets.constFind(r.path);
-    const bool known = asset != m_assets.cend() || r.path == QLatin1String("/api/state")
+    const bool known = asset != m_assets.cend() || r.path == QLatin1String("/") || r.path == QLatin1String("/api/state")
                        || r.path == QLatin1String("/api/calls") || r.path == QLatin1String("/api/events")
                        || r.path == QLatin1String("/metrics");
     if (!known) {
@@ -337,6 +336,8 @@ void WebServer::dispatch(const Request &r)
     }
     if (asset != m_assets.cend()) {
         serveAsset(r, *asset);
+    } else if (r.path == QLatin1String("/")) {
+        servePage(r);
     } else if (r.path == QLatin1String("/api/state")) {
         Answer a;
         a.contentType = JsonType;
@@ -369,6 +370,23 @@ void WebServer::serveAsset(const Request &r, const Asset &asset)
         a.body = asset.body;
     }
     send(r, a);
+}
+
+void WebServer::servePage(const Request &r)
+{
+    DayPage::View view;
+    QString why;
+    if (!DayPage::viewOf(r.query, m_wallClock.now().date(), &view, &why)) {
+        send(r, error(r, Status::BadRequest, why));
+        return;
+    }
+    // In the language of the settings as they are now; made anew each time, as today's
+    // date is part of it.
+    Asset page;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = m_page.render(PageTexts::languageOf(m_state->session().settings().LanguageOffset), view);
+    page.etag = '"' + QCryptographicHash::hash(page.body, QCryptographicHash::Sha256).toHex().left(20) + '"';
+    serveAsset(r, page);
 }
 
 void WebServer::serveCalls(const Request &r)

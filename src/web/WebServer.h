@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DayPage.h"
 #include "EventStream.h"
 #include "LiveState.h"
 #include "LoginThrottle.h"
@@ -89,6 +90,7 @@ private:
     static bool connected(const Request &request);
     void dispatch(const Request &request);
     void serveAsset(const Request &request, const Asset &asset);
+    void servePage(const Request &request);
     void serveCalls(const Request &request);
     void serveEvents(const Request &request);
     void send(const Request &request, Answer answer);
@@ -104,6 +106,7 @@ private:
     EventStream *m_events;
     WebListener *m_listener = nullptr;
     QHash<QString, Asset> m_assets;
+    DayPage m_page;
     QThreadPool m_pool;
     int m_jobs = 0;
 

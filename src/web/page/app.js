@@ -1,22 +1,77 @@
 'use strict';
-// The live page: one EventSource on /api/events. Its first event is the whole state,
-// every later one a change; after a lost connection the page says so and connects again
-// by itself, and the next first event brings it up to date.
+// The page of one day. Today's follows the line: one EventSource on /api/events, whose
+// first event is the whole state and every later one a change; after a lost connection
+// the page says so, shows what it cannot know as unknown, and connects again by itself.
+// A past day's comes from the capture files through /api/calls. The service gives the
+// page its language, its texts, today's date and the day asked for in #page-data.
 (() => {
   const $ = (id) => document.getElementById(id);
-  const lineWords = { up: 'up', waiting: 'waiting for the line', asleep: 'asleep', starting: 'starting', ending: 'ending' };
+  const page = JSON.parse($('page-data').textContent);
+  const texts = page.texts;
+  const say = (key, values = {}) => texts[key].replace(/\{(\w+)\}/g, (whole, name) => (name in values ? values[name] : whole));
+  const counts = new Intl.NumberFormat(page.locale);
+  const longDate = new Intl.DateTimeFormat(page.locale,
+    { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
+  const lineWords = { up: 'lineUp', waiting: 'lineWaiting', asleep: 'lineAsleep', starting: 'lineStarting',
+                      ending: 'lineEnding', unknown: 'lineUnknown' };
   const keptCalls = 500;
+  const day = page.date || page.today;
+  const live = day === page.today;
   let source = null;
   let retryDelay = 1000;
   let retryTimer = null;
 
   const rowOf = (table, ext) => $(table).querySelector(`tr[data-ext="${ext}"]`);
 
+  // Dates are days, not instants: taken apart and formatted in UTC, so that no time zone
+  // moves them.
+  function dateOf(iso) {
+    const [y, m, d] = iso.split('-').map(Number);
+    return new Date(Date.UTC(y, m - 1, d));
+  }
+  const isoOf = (date) => date.toISOString().slice(0, 10);
+  function addDays(iso, n) {
+    const date = dateOf(iso);
+    date.setUTCDate(date.getUTCDate() + n);
+    return isoOf(date);
+  }
+  const dayHref = (iso) => (iso === page.today ? '/' : `/?date=${iso}`);
+
   function duration(seconds) {
     const h = Math.floor(seconds / 3600);
     const m = Math.floor(seconds / 60) % 60;
     const s = seconds % 60;
     return `${h}:${String(m).padStart(2, '0')}:${String(s).padStart(2, '0')}`;
+  }
+
+  // A call's start as the day and the time of day, from either form the service writes:
+  // "2026-12-17T08:40:15" (with or without an offset) or a date beside "08:40:15".
+  function startOf(call) {
+    const s = call.start;
+    if (s.length >= 19 && s[10] === 'T') return { date: s.slice(0, 10), time: s.slice(11, 19) };
+    return { date: call.date, time: s.slice(0, 8) };
+  }
+
+  function showDay() {
+    const date = longDate.format(dateOf(day));
+    document.title = live ? texts.title : `${texts.title} – ${date}`;
+    $('calls-heading').textContent = live ? texts.callsToday : say('callsOn', { date });
+    $('totals-heading').textContent = live ? texts.totalsToday : texts.totalsOn;
+    $('day').textContent = `(${date})`;
+    $('no-calls').textContent = live ? texts.noCallsToday : texts.noCallsOn;
+    $('previous-day').href = dayHref(addDays(day, -1));
+    $('next-day').href = dayHref(addDays(day, 1));
+    if (live) $('today-link').setAttribute('aria-current', 'page');
+    // No next day after today.
+    if (day >= page.today) $('next-day').hidden = true;
+    const month = day.slice(0, 7);
+    $('month').value = month;
+    $('month').max = page.today.slice(0, 7);
+    showMonthLink(month);
+  }
+
+  function showMonthLink(month) {
+    $('month-report').href = /^\d{4}-\d{2}$/.test(month) ? `/report?month=${month}` : '/report';
   }
 
   function showLink(online, text) {
@@ -26,8 +81,8 @@
   }
 
   function showLine(line) {
-    $('line').dataset.state = line.state;
-    $('line-state').textContent = lineWords[line.state] || line.state;
+    $('line').dataset.state = line.state in lineWords ? line.state : 'unknown';
+    $('line-state').textContent = line.state in lineWords ? texts[lineWords[line.state]] : line.state;
     $('line-reason').textContent = line.reason ? `(${line.reason})` : '';
   }
 
@@ -36,52 +91,93 @@
     if (!tr) return;
     tr.dataset.lifted = row.lifted ? 'true' : 'false';
     tr.querySelector('.desc').textContent = row.description;
-    tr.querySelector('.pill').textContent = row.lifted ? 'lifted' : 'on hook';
+    tr.querySelector('.pill').textContent = row.lifted ? texts.lifted : texts.onHook;
     tr.querySelector('.digits').textContent = row.digits;
     if (row.time) tr.dataset.eventTime = row.time;
     rowOf('totals', row.extension).querySelector('.desc').textContent = row.description;
   }
 
+  // Without the service the handsets' states are not known: shown as such, not as they were.
+  function showUnknown() {
+    showLine({ state: 'unknown', reason: '' });
+    for (const tr of $('rows').querySelectorAll('tbody tr')) {
+      tr.dataset.lifted = 'unknown';
+      tr.querySelector('.pill').textContent = texts.hookUnknown;
+    }
+  }
+
   function showTotals(ext, calls, seconds) {
     const tr = rowOf('totals', ext);
-    tr.querySelector('.calls').textContent = String(calls);
+    if (!tr) return;
+    tr.querySelector('.calls').textContent = counts.format(calls);
+    tr.querySelector('.calls').dataset.value = String(calls);
     tr.querySelector('.talk').textContent = duration(seconds);
   }
 
+  function cell(tr, text, className) {
+    const td = document.createElement('td');
+    td.textContent = text;
+    if (className) td.className = className;
+    tr.appendChild(td);
+    return td;
+  }
+
   function callRow(call) {
+    const start = startOf(call);
     const tr = document.createElement('tr');
     tr.dataset.ext = String(call.extension);
-    const cells = [call.start.slice(11, 19), String(call.extension), call.description, duration(call.duration_seconds),
-                   call.digits];
-    for (const text of cells) {
-      const td = document.createElement('td');
-      td.textContent = text;
-      tr.appendChild(td);
-    }
-    tr.children[4].className = 'digits';
+    tr.dataset.start = `${start.date}T${start.time}`;
+    cell(tr, start.time, 'time');
+    const ext = cell(tr, String(call.extension), 'ext');
+    // On a phone the description goes under the extension.
+    const sub = document.createElement('span');
+    sub.className = 'sub';
+    sub.textContent = call.description;
+    ext.appendChild(sub);
+    cell(tr, call.description, 'desc');
+    cell(tr, duration(call.duration_seconds), 'dur');
+    cell(tr, call.digits, 'number');
     return tr;
   }
 
+  // Newest start first; of two with the same start, the one recorded later.
+  function insertCall(list, tr) {
+    let before = list.firstChild;
+    while (before && before.dataset.start > tr.dataset.start) before = before.nextSibling;
+    list.insertBefore(tr, before);
+  }
+
+  function showCalls(calls) {
+    const rows = calls.map(callRow);
+    rows.sort((a, b) => (a.dataset.start < b.dataset.start ? 1 : a.dataset.start > b.dataset.start ? -1 : 0));
+    $('call-list').replaceChildren(...rows);
+  }
+
   function showCallCount() {
-    const n = Array.from($('totals').querySelectorAll('.calls')).reduce((sum, td) => sum + Number(td.textContent), 0);
-    $('call-count').textContent = n ? `(${n})` : '';
+    const n = Array.from($('totals').querySelectorAll('.calls'))
+      .reduce((sum, td) => sum + Number(td.dataset.value || 0), 0);
+    $('call-count').textContent = n ? say('callCount', { count: counts.format(n) }) : '';
     $('no-calls').hidden = $('call-list').children.length > 0;
   }
 
   function showSnapshot(state) {
+    // Past midnight today's page is another day's: it is made anew.
+    if (state.today.date !== page.today) {
+      window.location.reload();
+      return;
+    }
     $('version').textContent = state.version;
     $('capture-file').textContent = state.capture.file || '–';
-    $('today').textContent = `(${state.today.date})`;
     showLine(state.line);
     for (const row of state.rows) showRow(row);
     for (const t of state.today.totals) showTotals(t.extension, t.calls, t.seconds);
-    $('call-list').replaceChildren(...state.today.calls.map(callRow));
+    showCalls(state.today.calls);
     showCallCount();
   }
 
   function addCall(call) {
     const list = $('call-list');
-    list.insertBefore(callRow(call), list.firstChild);
+    insertCall(list, callRow(call));
     while (list.children.length > keptCalls) list.lastChild.remove();
     showTotals(call.extension, call.today.calls, call.today.seconds);
     showCallCount();
@@ -96,7 +192,7 @@
     source = new EventSource('/api/events');
     on('snapshot', (state) => {
       retryDelay = 1000;
-      showLink(true, 'live');
+      showLink(true, texts.live);
       showSnapshot(state);
     });
     on('line', showLine);
@@ -106,7 +202,8 @@
     on('call', addCall);
     on('capture', (c) => { $('capture-file').textContent = c.file || '–'; });
     source.onerror = () => {
-      showLink(false, 'Connection to the line monitor lost — reconnecting…');
+      showLink(false, texts.lost);
+      showUnknown();
       // The browser tries again by itself after a dropped connection; after a refusal
       // (the service busy or starting) the page does, waiting longer each time.
       if (source.readyState === EventSource.CLOSED && !retryTimer) {
@@ -117,5 +214,45 @@
     };
   }
 
-  connect();
+  // A past day: its calls and totals as the capture files hold them.
+  function showPastDay() {
+    $('no-calls').textContent = texts.reading;
+    fetch(`/api/calls?from=${day}&to=${day}`, { cache: 'no-store' })
+      .then((answer) => answer.json().then((body) => {
+        if (!answer.ok) throw new Error(body.error || answer.statusText);
+        return body;
+      }))
+      .then((body) => {
+        const totals = new Map();
+        for (const call of body.calls) {
+          const t = totals.get(call.extension) || { calls: 0, seconds: 0, description: '' };
+          t.calls += 1;
+          t.seconds += call.duration_seconds;
+          t.description = call.description;
+          totals.set(call.extension, t);
+        }
+        for (const tr of $('totals').querySelectorAll('tbody tr')) {
+          const ext = Number(tr.dataset.ext);
+          const t = totals.get(ext) || { calls: 0, seconds: 0, description: '' };
+          showTotals(ext, t.calls, t.seconds);
+          tr.querySelector('.desc').textContent = t.description;
+        }
+        showCalls(body.calls);
+        $('no-calls').textContent = texts.noCallsOn;
+        showCallCount();
+      })
+      .catch((e) => {
+        $('no-calls').textContent = say('readFailed', { reason: e.message });
+        $('no-calls').hidden = false;
+      });
+  }
+
+  $('month').addEventListener('input', (e) => showMonthLink(e.target.value));
+  showDay();
+  if (live) {
+    connect();
+  } else {
+    showLink(true, '');
+    showPastDay();
+  }
 })();
