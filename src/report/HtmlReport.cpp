@@ -110,7 +110,7 @@ struct ValueAxis {
 
 // Bars of calls stacked by extension, with a value axis, grid lines and axis titles.
 QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTally &tally, const QString &xTitle,
-                    int height, const ChartWords &words)
+                    int height, const ChartWords &words, const QString &label = {})
 {
     constexpr int Right = ChartRight, Top = ChartTop, Bottom = ChartBottom;
     const int Width = axis.width;
@@ -120,9 +120,10 @@ QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTal
     const double baseline = Top + plotHeight;
     auto y = [&](double value) { return baseline - value / static_cast<double>(axis.top) * plotHeight; };
 
-    QString svg = QStringLiteral("<svg viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\" role=\"img\">\n")
+    QString svg = QStringLiteral("<svg viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\" role=\"img\"%3>\n")
                       .arg(Width)
-                      .arg(height);
+                      .arg(height)
+                      .arg(label.isEmpty() ? QString() : QStringLiteral(" aria-label=\"%1\"").arg(esc(label)));
     for (std::int64_t v = 0; v <= axis.top; v += axis.step) {
         svg += QStringLiteral("<line class=\"grid\" x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\"/>"
                               "<text class=\"tick\" x=\"%4\" y=\"%5\" text-anchor=\"end\">%6</text>\n")
@@ -177,7 +178,14 @@ QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTal
 
 QString legend(const CallTally &tally)
 {
-    return chartLegend(tally, Swatches::Styled);
+    QString html = QStringLiteral("<div class=\"legend\">");
+    for (int e = FirstExtension; e < FirstExtension + ExtensionCount; ++e) {
+        if (tally.extension(e).calls == 0)
+            continue;
+        html += QStringLiteral("<span><i class=\"swatch\" style=\"background:%1\"></i>%2</span>")
+                    .arg(extensionColour(e), esc(extensionName(tally, e)));
+    }
+    return html + QStringLiteral("</div>\n");
 }
 
 QString hourChart(const CallTally &tally)
@@ -417,24 +425,8 @@ QString hourChartSvg(const CallTally &tally, const ChartWords &words, const Char
         bar.calls = tally.hours()[static_cast<std::size_t>(h)].callsByExtension;
         bars << bar;
     }
-    return stackedBars(bars, ValueAxis(bars, words, frame.width), tally, words.hourTitle, frame.height, words);
-}
-
-QString chartLegend(const CallTally &tally, Swatches swatches)
-{
-    QString html = QStringLiteral("<div class=\"legend\">");
-    for (int e = FirstExtension; e < FirstExtension + ExtensionCount; ++e) {
-        if (tally.extension(e).calls == 0)
-            continue;
-        const QString swatch =
-            swatches == Swatches::Styled
-                ? QStringLiteral("<i class=\"swatch\" style=\"background:%1\"></i>").arg(extensionColour(e))
-                : QStringLiteral("<svg class=\"swatch\" viewBox=\"0 0 10 10\" width=\"10\" height=\"10\" aria-hidden=\"true\">"
-                                 "<rect width=\"10\" height=\"10\" rx=\"2\" fill=\"%1\"/></svg>")
-                      .arg(extensionColour(e));
-        html += QStringLiteral("<span>") + swatch + esc(extensionName(tally, e)) + QStringLiteral("</span>");
-    }
-    return html + QStringLiteral("</div>\n");
+    return stackedBars(bars, ValueAxis(bars, words, frame.width), tally, words.hourTitle, frame.height, words,
+                       frame.label);
 }
 
 QString htmlReport(const CallTally &tally, const PageFacts &facts)

@@ -39,11 +39,13 @@ struct ChartWords {
     QString noCalls = QStringLiteral("No calls");
 };
 
-// A chart's size in the units of its viewBox, and which hours get a label under their bar.
+// A chart's size in the units of its viewBox, which hours get a label under their bar,
+// and the chart's name for assistive technology where no heading beside it gives one.
 struct ChartFrame {
     int width = 920;
     int height = 300;
     int hourLabelEvery = 1;
+    QString label;
 };
 
 // The calls per hour of the day, stacked by extension in their colours: an inline SVG
@@ -51,7 +53,3 @@ struct ChartFrame {
 // tick, title, empty, grid and axis.
 QString hourChartSvg(const CallTally &tally, const ChartWords &words = {}, const ChartFrame &frame = {});
 
-// The extensions with calls in their colours, for beside a chart. Styled swatches set
-// their colour inline; a page whose policy forbids inline styles takes drawn ones.
-enum class Swatches { Styled, Drawn };
-QString chartLegend(const CallTally &tally, Swatches swatches = Swatches::Styled);

@@ -1,7 +1,9 @@
 #include "DayPage.h"
 
-#include "ReportOptions.h"
 #include "CaptureLine.h"
+#include "CallTally.h"
+#include "HtmlReport.h"
+#include "ReportOptions.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -56,12 +58,17 @@ bool DayPage::viewOf(const QUrlQuery &query, const QDate &today, View *view, QSt
 QByteArray DayPage::render(PageTexts::Language language, const View &view) const
 {
     const PageTexts &texts = PageTexts::table();
+    // The extensions' colours in the chart, for the totals to show beside them.
+    QJsonObject colours;
+    for (int e = FirstExtension; e < FirstExtension + ExtensionCount; ++e)
+        colours.insert(QString::number(e), extensionColour(e));
     const QJsonObject data{
         {QStringLiteral("lang"), PageTexts::code(language)},
         {QStringLiteral("locale"), PageTexts::locale(language)},
         {QStringLiteral("today"), view.today.toString(Qt::ISODate)},
         {QStringLiteral("date"), view.live() ? QJsonValue() : QJsonValue(view.day->toString(Qt::ISODate))},
         {QStringLiteral("texts"), texts.all(language)},
+        {QStringLiteral("colours"), colours},
     };
     // Inside a script element nothing may look like its end tag.
     const QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))

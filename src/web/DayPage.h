@@ -13,7 +13,7 @@
 // which follows the line, or a past day's at /?date=YYYY-MM-DD, from the capture files.
 // The template's {{key}} marks take the table's texts; {{lang}}, {{view}} and {{data}}
 // the language, "live" or "day", and what the page's script needs (language, texts,
-// today's date, the day asked for).
+// today's date, the day asked for, the extensions' colours in the chart).
 class DayPage {
 public:
     struct View {

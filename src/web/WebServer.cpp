@@ -3,6 +3,8 @@
 #include "CallQuery.h"
 #include "CaptureLine.h"
 #include "Clock.h"
+#include "DayChart.h"
+#include "MonthReport.h"
 #include "MetricsText.h"
 #include "WebListener.h"
 
@@ -29,7 +31,12 @@ using Method = QHttpServerRequest::Method;
 const QByteArray PagePolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
                               "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// The report page carries its styles inline and runs nothing.
+const QByteArray ReportPolicy = "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
+                                "frame-ancestors 'none'";
+
 const QByteArray JsonType = "application/json";
+const QByteArray HtmlType = "text/html; charset=utf-8";
 
 // The password of an "Authorization: Basic ..." value; the user name is not asked for.
 std::optional<QByteArray> basicPassword(const QByteArray &authorization)
@@ -320,7 +327,8 @@ template <typename Work, typename Then> bool WebServer::runInBackground(const Re
 void WebServer::dispatch(const Request &r)
 {
     const auto asset = m_assets.constFind(r.path);
-    const bool known = asset != m_assets.cend() || r.path == QLatin1String("/") || r.path == QLatin1String("/api/state")
+    const bool known = asset != m_assets.cend() || r.path == QLatin1String("/") || r.path == QLatin1String("/chart")
+                       || r.path == QLatin1String("/report") || r.path == QLatin1String("/api/state")
                        || r.path == QLatin1String("/api/calls") || r.path == QLatin1String("/api/events")
                        || r.path == QLatin1String("/metrics");
     if (!known) {
@@ -338,10 +346,14 @@ void WebServer::dispatch(const Request &r)
         serveAsset(r, *asset);
     } else if (r.path == QLatin1String("/")) {
         servePage(r);
+    } else if (r.path == QLatin1String("/chart")) {
+        serveChart(r);
+    } else if (r.path == QLatin1String("/report")) {
+        serveReport(r);
     } else if (r.path == QLatin1String("/api/state")) {
         Answer a;
         a.contentType = JsonType;
-        a.body = QJsonDocument(m_state->snapshot()).toJson(QJsonDocument::Compact) + '\n';
+        a.body = QJsonDocument(stateFor(r)).toJson(QJsonDocument::Compact) + '\n';
         send(r, a);
     } else if (r.path == QLatin1String("/api/calls")) {
         serveCalls(r);
@@ -383,10 +395,62 @@ void WebServer::servePage(const Request &r)
     // In the language of the settings as they are now; made anew each time, as today's
     // date is part of it.
     Asset page;
-    page.contentType = "text/html; charset=utf-8";
-    page.body = m_page.render(PageTexts::languageOf(m_state->session().settings().LanguageOffset), view);
+    page.contentType = HtmlType;
+    page.body = m_page.render(language(), view);
     page.etag = '"' + QCryptographicHash::hash(page.body, QCryptographicHash::Sha256).toHex().left(20) + '"';
     serveAsset(r, page);
+}
+
+PageTexts::Language WebServer::language() const
+{
+    return PageTexts::languageOf(m_state->session().settings().LanguageOffset);
+}
+
+void WebServer::serveChart(const Request &r)
+{
+    DayPage::View view;
+    QString why;
+    if (!DayPage::viewOf(r.query, m_wallClock.now().date(), &view, &why)) {
+        send(r, error(r, Status::BadRequest, why));
+        return;
+    }
+    const int day = dayNumberOf(view.day.value_or(view.today));
+    runInBackground(r, [day, language = language(), directory = m_options.captureDirectory] {
+                        return DayChart::draw(directory, day, language);
+                    },
+                    [this, r](const QByteArray &body) {
+                        Answer a;
+                        a.contentType = HtmlType;
+                        a.body = body;
+                        a.headers.emplace_back("Content-Security-Policy", PagePolicy);
+                        send(r, a);
+                    });
+}
+
+void WebServer::serveReport(const Request &r)
+{
+    QDate first;
+    QString why;
+    if (!MonthReport::monthOf(r.query, m_wallClock.now().date(), &first, &why)) {
+        send(r, error(r, Status::BadRequest, why));
+        return;
+    }
+    runInBackground(r, [first, directory = m_options.captureDirectory] { return MonthReport::page(directory, first); },
+                    [this, r](const QByteArray &body) {
+                        Answer a;
+                        a.contentType = HtmlType;
+                        a.body = body;
+                        a.headers.emplace_back("Content-Security-Policy", ReportPolicy);
+                        send(r, a);
+                    });
+}
+
+QJsonObject WebServer::stateFor(const Request &r)
+{
+    // Where the service keeps its files and which device it reads is told to this
+    // machine's own users only.
+    const QJsonObject state = m_state->snapshot();
+    return r.peer.isLoopback() ? state : LiveState::withoutPaths(state);
 }
 
 void WebServer::serveCalls(const Request &r)
@@ -433,7 +497,7 @@ void WebServer::serveEvents(const Request &r)
     out.writeHeader("Connection", "close");
     out.writeBody(QByteArray());
     m_listener->setStreaming(r.socket);
-    m_events->add(r.socket, "snapshot", m_state->snapshot());
+    m_events->add(r.socket, "snapshot", stateFor(r));
 }
 
 WebServer::Answer WebServer::error(const Request &r, Status status, const QString &text)

@@ -24,8 +24,9 @@ class Clock;
 class MonitorSession;
 class WebListener;
 
-// The web view: a thin front end over the monitoring session. GET / is the live page,
-// /api/state a JSON snapshot, /api/calls the calls from the capture files, /api/events
+// The web view: a thin front end over the monitoring session. GET / is the live page
+// (/?date=YYYY-MM-DD a past day's), /chart a day's calls per hour for it, /report a
+// month's report page, /api/state a JSON snapshot, /api/calls the calls from the capture files, /api/events
 // the push stream (Server-Sent Events), /metrics the figures for Prometheus. Read-only:
 // nothing here changes the session. Slow work (a password check, reading capture files)
 // runs on a worker thread, so the monitor's cycle never waits for a client.
@@ -91,6 +92,10 @@ private:
     void dispatch(const Request &request);
     void serveAsset(const Request &request, const Asset &asset);
     void servePage(const Request &request);
+    void serveChart(const Request &request);
+    void serveReport(const Request &request);
+    PageTexts::Language language() const;
+    QJsonObject stateFor(const Request &request);
     void serveCalls(const Request &request);
     void serveEvents(const Request &request);
     void send(const Request &request, Answer answer);

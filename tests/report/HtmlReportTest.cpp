@@ -330,10 +330,11 @@ TEST(HourChart, TakesTheWordsSizeAndLabelsItIsGiven)
     words.oneCall = QStringLiteral("1 Anruf");
     words.calls = QStringLiteral("%1 Anrufe");
     words.noCalls = QStringLiteral("Keine Anrufe");
-    const QString svg = hourChartSvg(*tally, words, ChartFrame{400, 200, 3});
+    const QString svg = hourChartSvg(*tally, words, ChartFrame{400, 200, 3, QStringLiteral("Anrufe pro Stunde & mehr")});
 
-    EXPECT_TRUE(svg.startsWith(QStringLiteral("<svg viewBox=\"0 0 400 200\" width=\"400\" height=\"200\" role=\"img\">")))
-        << svg.left(80).toStdString();
+    EXPECT_TRUE(svg.startsWith(QStringLiteral("<svg viewBox=\"0 0 400 200\" width=\"400\" height=\"200\" role=\"img\" "
+                                              "aria-label=\"Anrufe pro Stunde &amp; mehr\">")))
+        << svg.left(120).toStdString();
     EXPECT_TRUE(svg.contains(QStringLiteral(">Anrufe</text>")));
     EXPECT_TRUE(svg.contains(QStringLiteral(">Stunde, in der der Anruf begann</text>")));
     // 1,234 calls over eight extensions: 155 for the first two, 154 for the others.
@@ -358,22 +359,7 @@ TEST(HourChart, TakesTheWordsSizeAndLabelsItIsGiven)
     EXPECT_EQ(bars, 8);
 
     CallTally none(CallTally::Hours);
-    EXPECT_TRUE(hourChartSvg(none, words, ChartFrame{400, 200, 3}).contains(QStringLiteral(">Keine Anrufe</text>")));
-}
-
-// Where inline styles are forbidden, the legend's swatches are drawn, with the colours of
-// the bars; the report's own page keeps its styled ones.
-TEST(ChartLegend, DrawsItsSwatchesWhenAsked)
-{
-    const std::unique_ptr<CallTally> tally = busyHour(3);
-    const QString drawn = chartLegend(*tally, Swatches::Drawn);
-    EXPECT_FALSE(drawn.contains(QStringLiteral("style=")));
-    EXPECT_EQ(drawn.count(QStringLiteral("<svg class=\"swatch\"")), 3);
-    for (int e : {21, 22, 23})
-        EXPECT_TRUE(drawn.contains(QStringLiteral("fill=\"%1\"/></svg>%2 Empfang</span>").arg(extensionColour(e)).arg(e))) << e;
-    EXPECT_FALSE(drawn.contains(QStringLiteral("24 Empfang")));
-    const QString styled = chartLegend(*tally);
-    EXPECT_TRUE(styled.contains(QStringLiteral("<i class=\"swatch\" style=\"background:%1\"></i>21 Empfang").arg(extensionColour(21))));
+    EXPECT_TRUE(hourChartSvg(none, words, ChartFrame{400, 200, 3, QString()}).contains(QStringLiteral(">Keine Anrufe</text>")));
 }
 
 // A page with a hundred thousand rows helps nobody; it says how many more there are and

@@ -171,6 +171,22 @@ protected:
         return calls;
     }
 
+    // The calls the chart's bars stand for, added up from their tooltips
+    // ("09:00 bis 09:59, 22 Chef: 2 Anrufe").
+    QString chartCalls()
+    {
+        return QStringLiteral("[...document.querySelectorAll('#chart svg rect title')]"
+                              ".reduce((sum, t) => sum + Number(t.textContent.match(/(\\d+) Anrufe?$/)[1]), 0)");
+    }
+    QStringList chartTitles()
+    {
+        QStringList titles;
+        for (const QJsonValue &v :
+             page(QStringLiteral("[...document.querySelectorAll('#chart svg rect title')].map((t) => t.textContent)")).toArray())
+            titles << v.toString();
+        return titles;
+    }
+
     bool send(const ordelsim::Bytes &event)
     {
         return exchange->sendEvent(event) && exchange->waitUntilSent(5s);
@@ -294,6 +310,12 @@ TEST_F(WebPage, FollowsTheLineLiveAndSaysWhenItHasLostTheService)
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     EXPECT_EQ(starts, sorted);
 
+    // The day's calls per hour, drawn by the service in the page's language.
+    ASSERT_TRUE(pageShows(chartCalls() + QStringLiteral(" === %1").arg(EarlierCalls + 2)))
+        << chartTitles().join(u'\n').toStdString();
+    EXPECT_EQ(page(QStringLiteral("document.querySelector('#chart svg').getAttribute('aria-label')")).toString(),
+              "Anrufe pro Stunde");
+
     // Where things are before the changes: nothing may move as they come.
     const QString layout = QStringLiteral("JSON.stringify(['rows', 'calls', 'totals', 'chart'].map((id) => { "
                                           "const r = document.getElementById(id).getBoundingClientRect(); "
@@ -314,6 +336,8 @@ TEST_F(WebPage, FollowsTheLineLiveAndSaysWhenItHasLostTheService)
     EXPECT_EQ(page(QStringLiteral("document.querySelector('#call-list tr td.number').textContent")).toString(), "0691");
     EXPECT_EQ(page(QStringLiteral("document.querySelector('#call-list tr').dataset.ext")).toString(), "23");
     EXPECT_TRUE(pageShows(QStringLiteral("!(") + lifted(23) + QStringLiteral(") && ") + lifted(26)));
+    EXPECT_TRUE(pageShows(chartCalls() + QStringLiteral(" === %1").arg(EarlierCalls + 3)))
+        << "the chart follows the calls: " << chartTitles().join(u'\n').toStdString();
     EXPECT_EQ(page(layout).toString(), before) << "the rows, the calls, the totals and the chart keep their places";
     EXPECT_TRUE(browser.errors().isEmpty()) << browser.errors().join(u'\n').toStdString();
     expectOnlyTheServiceAsked();
@@ -349,6 +373,38 @@ TEST_F(WebPage, FollowsTheLineLiveAndSaysWhenItHasLostTheService)
     for (const QString &e : browser.errors())
         EXPECT_TRUE(e.contains(QLatin1String("/api/events")) || e.startsWith(QLatin1String("load failed: net::ERR_")))
             << e.toStdString();
+}
+
+// Everything that can be done on the page can be done from the keyboard, in the order
+// it is seen: the skip link first, the days, the calls' box (it scrolls), the month and
+// its report, the footer's links.
+TEST_F(WebPage, TheKeyboardReachesEverythingInOrder)
+{
+    writeTodaysEarlierCalls();
+    ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
+    openBrowser(Desktop);
+    ASSERT_TRUE(pageShows(QStringLiteral("document.getElementById('line').dataset.state === 'up'")));
+    QStringList reached;
+    for (int i = 0; i < 16; ++i) {
+        QString error;
+        for (const char *type : {"keyDown", "keyUp"})
+            browser.call(QStringLiteral("Input.dispatchKeyEvent"),
+                         {{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("key"), QStringLiteral("Tab")},
+                          {QStringLiteral("code"), QStringLiteral("Tab")}, {QStringLiteral("windowsVirtualKeyCode"), 9}},
+                         &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        const QString focused = page(QStringLiteral(
+            "(() => { const e = document.activeElement; return e.id || e.className || e.getAttribute('href'); })()")).toString();
+        // The month field takes a Tab for each of its parts.
+        if (reached.isEmpty() || reached.last() != focused)
+            reached << focused;
+        if (focused == QLatin1String("/metrics"))
+            break;
+    }
+    EXPECT_EQ(reached, QStringList({"skip", "previous-day", "today-link", "scroll", "month", "month-report", "/api/state",
+                                    "/metrics"}));
+    // The focus is seen.
+    EXPECT_NE(page(QStringLiteral("getComputedStyle(document.activeElement).outlineStyle")).toString(), "none");
 }
 
 class WebPageOnAScreen : public WebPage, public ::testing::WithParamInterface<Screen> {};
@@ -494,6 +550,9 @@ TEST_F(WebPage, ShowsAPastDayFromItsCaptureFile)
     EXPECT_EQ(text(QStringLiteral("#totals tr[data-ext=\"28\"] .calls")), "0");
     EXPECT_EQ(text(QStringLiteral("#totals tr[data-ext=\"23\"] .calls")), "0");
     EXPECT_EQ(text(QStringLiteral("#call-count")), "(4)");
+    ASSERT_TRUE(pageShows(chartCalls() + QStringLiteral(" === 4"))) << chartTitles().join(u'\n').toStdString();
+    EXPECT_EQ(chartTitles(), QStringList({"09:00 bis 09:59, 22 Chef: 2 Anrufe", "09:00 bis 09:59, 25 Büro 1: 1 Anruf",
+                                          "14:00 bis 14:59, 21 Empfang: 1 Anruf"}));
     const QLocale german(QLocale::German);
     EXPECT_TRUE(text(QStringLiteral("#calls-heading")).startsWith(QStringLiteral("Anrufe am ") + german.dayName(day.dayOfWeek())));
     EXPECT_TRUE(page(QStringLiteral("document.title")).toString().contains(german.monthName(day.month())));

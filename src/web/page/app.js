@@ -20,6 +20,8 @@
   let source = null;
   let retryDelay = 1000;
   let retryTimer = null;
+  let chartAsked = false;
+  let chartAgain = false;
 
   const rowOf = (table, ext) => $(table).querySelector(`tr[data-ext="${ext}"]`);
 
@@ -72,6 +74,48 @@
 
   function showMonthLink(month) {
     $('month-report').href = /^\d{4}-\d{2}$/.test(month) ? `/report?month=${month}` : '/report';
+  }
+
+  // The totals are the chart's legend: each extension beside its colour.
+  function showSwatches() {
+    const svg = 'http://www.w3.org/2000/svg';
+    for (const tr of $('totals').querySelectorAll('tbody tr')) {
+      const swatch = document.createElementNS(svg, 'svg');
+      swatch.setAttribute('class', 'swatch');
+      swatch.setAttribute('viewBox', '0 0 10 10');
+      swatch.setAttribute('aria-hidden', 'true');
+      const square = document.createElementNS(svg, 'rect');
+      for (const [name, value] of [['width', 10], ['height', 10], ['rx', 2], ['fill', page.colours[tr.dataset.ext]]])
+        square.setAttribute(name, value);
+      swatch.appendChild(square);
+      tr.querySelector('th').prepend(swatch);
+    }
+  }
+
+  // The day's calls per hour, drawn by the service; asked for again when a call comes
+  // in, one request at a time.
+  function showChart() {
+    if (chartAsked) {
+      chartAgain = true;
+      return;
+    }
+    chartAsked = true;
+    fetch(`/chart?date=${day}`, { cache: 'no-store' })
+      .then((answer) => (answer.ok ? answer.text() : Promise.reject(new Error(answer.statusText))))
+      .then((html) => {
+        const chart = new DOMParser().parseFromString(html, 'text/html').querySelector('svg');
+        if (chart) $('chart').replaceChildren(document.importNode(chart, true));
+      })
+      .catch(() => {
+        // The chart stays as it was; the connection's state says why.
+      })
+      .finally(() => {
+        chartAsked = false;
+        if (chartAgain) {
+          chartAgain = false;
+          showChart();
+        }
+      });
   }
 
   function showLink(online, text) {
@@ -173,6 +217,7 @@
     for (const t of state.today.totals) showTotals(t.extension, t.calls, t.seconds);
     showCalls(state.today.calls);
     showCallCount();
+    showChart();
   }
 
   function addCall(call) {
@@ -181,6 +226,7 @@
     while (list.children.length > keptCalls) list.lastChild.remove();
     showTotals(call.extension, call.today.calls, call.today.seconds);
     showCallCount();
+    showChart();
   }
 
   function on(type, show) {
@@ -249,10 +295,12 @@
 
   $('month').addEventListener('input', (e) => showMonthLink(e.target.value));
   showDay();
+  showSwatches();
   if (live) {
     connect();
   } else {
     showLink(true, '');
     showPastDay();
+    showChart();
   }
 })();
