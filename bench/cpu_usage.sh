@@ -4,7 +4,7 @@
 # pseudo-terminal, and its user + system time is read from /proc over a window.
 #
 #   bench/cpu_usage.sh [--build-dir DIR] [--seconds N] [--full-rate] [--fifo] [--capture]
-#                      [--service] [--mqtt] [--settle S] [--keep]
+#                      [--service] [--mqtt] [--web] [--settle S] [--keep]
 #
 #   --build-dir DIR  where the programs and ordel-sim are (default: build/ of the
 #                    repository); they are built there first if anything is out of date
@@ -20,6 +20,8 @@
 #   --mqtt           the service (--service is implied) also publishes to a mosquitto
 #                    broker started on a free loopback port, with mosquitto_sub taking
 #                    everything under daverur/# as a hub would
+#   --web            the service (--service is implied) also opens its web view on a free
+#                    loopback port, with one client following /api/events (curl -N)
 #   --settle S       seconds to wait after the switch into diagnostic mode before the
 #                    window starts (default 3)
 #   --keep           keep the temporary directory with the logs
@@ -33,6 +35,7 @@ fifo=0
 capture=0
 service=0
 mqtt=0
+web=0
 settle=3
 keep=0
 while [[ $# -gt 0 ]]; do
@@ -43,6 +46,7 @@ while [[ $# -gt 0 ]]; do
         --fifo) fifo=1; shift ;;
         --service) service=1; shift ;;
         --mqtt) service=1; mqtt=1; shift ;;
+        --web) service=1; web=1; shift ;;
         --capture) capture=1; shift ;;
         --settle) settle="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
@@ -74,6 +78,7 @@ for _ in $(seq 100); do [[ -L "$tmp/ordel" ]] && break; sleep 0.05; done
 app_args=()
 [[ $capture == 1 && $service == 0 ]] && app_args+=(-capture)
 [[ $service == 1 ]] && { app_args+=(--capture-dir "$tmp/cwd"); capture=1; }
+[[ $web == 1 ]] && app_args+=(--listen 127.0.0.1:0)
 if [[ $mqtt == 1 ]]; then
     bench_broker
     app_args+=(--mqtt "mqtt://127.0.0.1:$broker_port" --mqtt-site bench)
@@ -93,6 +98,13 @@ if ! grep -q "switched to diagnostic mode" "$tmp/sim.err"; then
     echo "cpu_usage.sh: the program did not switch the exchange into diagnostic mode" >&2
     exit 1
 fi
+if [[ $web == 1 ]]; then
+    port="$(grep -o 'web view on http://127.0.0.1:[0-9]*' "$tmp/daverur.log" | grep -o '[0-9]*$' | head -1)"
+    [[ -n "$port" ]] || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.sh: the web view did not open" >&2; exit 1; }
+    curl -sN "http://127.0.0.1:$port/api/events" >"$tmp/push.txt" 2>/dev/null &
+    push_pid=$!
+    other_pids+=("$push_pid")
+fi
 sleep "$settle"
 
 ticks_per_s="$(getconf CLK_TCK)"
@@ -104,7 +116,7 @@ kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.
 c1="$(bench_cpu_ticks "$app_pid")"; t1="$(date +%s.%N)"; s1="$(last_stats)"
 
 bench_machine
-echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)$([[ $mqtt == 1 ]] && echo ", MQTT on (mosquitto on port $broker_port)" || true)"
+echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)$([[ $mqtt == 1 ]] && echo ", MQTT on (mosquitto on port $broker_port)" || true)$([[ $web == 1 ]] && echo ", web view on with one push client" || true)"
 awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v name="$program" 'BEGIN {
     cpu = (c1 - c0) / hz; wall = t1 - t0;
     printf "%s CPU time: %.2f s in %.2f s = %.2f %% of one core\n", name, cpu, wall, 100 * cpu / wall }'
@@ -138,6 +150,10 @@ echo "$program ended with status $status after SIGTERM; $normal"
 if [[ $capture == 1 ]]; then
     lines="$(cat "$tmp"/cwd/*.log 2>/dev/null | grep -c 'Nebenstelle' || true)"
     echo "capture file: $lines call lines"
+fi
+if [[ $web == 1 ]]; then
+    kill "$push_pid" 2>/dev/null || true
+    echo "the push client received $(grep -c '^event: ' "$tmp/push.txt" || true) events"
 fi
 if [[ $mqtt == 1 ]]; then
     echo "the hub received $(grep -c '^daverur/bench/call ' "$tmp/hub.txt" || true) call messages and $(grep -c '^daverur/bench/extension/' "$tmp/hub.txt" || true) extension states"

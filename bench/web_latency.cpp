@@ -9,17 +9,13 @@
 
 #include "HeadlessChromium.h"
 #include "OrdelExchange.h"
+#include "WebViewProcess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -136,40 +132,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "daverur_web_latency: chromium is not installed (scripts/deps installs it)\n");
         return 1;
     }
-    QTemporaryDir scratch;
-    {
-        QDir().mkpath(scratch.filePath(QStringLiteral("config")));
-        QFile f(scratch.filePath(QStringLiteral("config/ordel3.ini")));
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write("#\r\n[Settings]\r\nPORT=COM2:\r\nRDELAY=1\r\nWDELAY=1\r\n[Basics]\r\nLANG=GERMAN\r\n"
-                "[Devices]\r\nDEVICE-0;=Empfang\r\nDEVICE-1;=Chef\r\n[Version]\r\nVERSION=3.02 '95\r\n[End]\r\n");
-    }
     auto exchange = ordelsim::Exchange::createPty(); // paced at 9600 baud
 
-    QProcess daverurd;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DAVERUR_CONFIG_DIR"), scratch.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("DAVERUR_SERIAL_DEVICE"), QString::fromStdString(exchange->devicePath()));
-    daverurd.setProcessEnvironment(environment);
-    daverurd.start(options.daverurd, {QStringLiteral("--capture-dir"), scratch.filePath(QStringLiteral("captures")),
-                                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-    QByteArray said;
-    const QRegularExpression on(QStringLiteral("web view on http://127.0.0.1:(\\d+)/"));
-    QRegularExpressionMatch match;
-    for (int i = 0; i < 100 && !match.hasMatch(); ++i) {
-        daverurd.waitForReadyRead(100);
-        said += daverurd.readAllStandardError();
-        match = on.match(QString::fromUtf8(said));
-    }
-    if (!match.hasMatch() || !exchange->waitForDiagMode(true, 10s)) {
-        std::fprintf(stderr, "daverur_web_latency: daverurd did not come up: %s\n", said.constData());
+    WebViewProcess daverurd;
+    QString error;
+    if (!daverurd.start(options.daverurd, QString::fromStdString(exchange->devicePath()), &error)
+        || !exchange->waitForDiagMode(true, 10s)) {
+        std::fprintf(stderr, "daverur_web_latency: daverurd did not come up: %s\n", qPrintable(error));
         return 1;
     }
-    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(match.captured(1));
+    const QString url = daverurd.url();
 
     HeadlessChromium browser;
-    QString error;
     if (!browser.start(&error) || !browser.navigate(url, &error)
         || !browser.waitFor([&] { return browser.evaluate(QStringLiteral("document.getElementById('line').dataset.state === 'up'")).toBool(); }, 20000)
         || !browser.evaluate(QString::fromLatin1(Recorder), &error).toBool()) {
@@ -198,8 +172,8 @@ int main(int argc, char **argv)
         }
     }
     const QJsonArray seen = browser.evaluate(QStringLiteral("window.seen"), &error, 30000).toArray();
-    daverurd.terminate();
-    daverurd.waitForFinished(15000);
+    daverurd.process.terminate();
+    daverurd.process.waitForFinished(15000);
 
     Figures serviceToDom, serviceToFrame, lineToFrame, lineToService;
     for (qsizetype i = 0; i < seen.size() && i < static_cast<qsizetype>(lastByte.size()); ++i) {

@@ -43,6 +43,7 @@ for value in "$clients" "$seconds" "$settle" "$wrk_seconds"; do
     [[ "$value" =~ ^[0-9]+$ ]] || { echo "web_load.sh: $value is not a whole number" >&2; exit 2; }
 done
 [[ "$seconds" -gt 0 ]] || { echo "web_load.sh: --seconds needs a number above 0" >&2; exit 2; }
+[[ "$clients" -le 64 ]] || { echo "web_load.sh: at most 64 clients follow the events" >&2; exit 2; }
 [[ "$wrk_seconds" == 0 ]] || command -v wrk >/dev/null || { echo "web_load.sh: wrk is not installed (scripts/deps)" >&2; exit 1; }
 
 source "$root/bench/scratch.sh"
@@ -77,7 +78,8 @@ base="http://127.0.0.1:$port"
 metric() { curl -s "$base/metrics" | sed -n "s/^$1 //p"; }
 
 for i in $(seq "$clients"); do
-    curl -sN "$base/api/events" >"$tmp/client$i.txt" &
+    # Each from an address of its own: one address may follow with at most 16.
+    curl -sN --interface "127.0.0.$((10 + i))" "$base/api/events" >"$tmp/client$i.txt" &
     other_pids+=($!)
 done
 for _ in $(seq 100); do [[ "$(metric daverur_web_event_clients)" == "$clients" ]] && break; sleep 0.1; done

@@ -253,8 +253,16 @@ void DaverurFrm::helpClicked()
 void DaverurFrm::closeEvent(QCloseEvent *event)
 {
     // Closing by the title bar, the system menu, the keyboard or a termination signal
-    // runs the exit sequence too, so the exchange is not left in diagnostic mode.
-    if (running())
+    // runs the exit sequence too, so the exchange is not left in diagnostic mode. The
+    // window goes once the sequence has ended (showState), not before: the program ends
+    // with its last window.
+    if (running()) {
         m_session.exit();
+        // Ending, or kept until the line's present steps have run.
+        if (m_session.state() != MonitorSession::State::Ended) {
+            event->ignore();
+            return;
+        }
+    }
     event->accept();
 }

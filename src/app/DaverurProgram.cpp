@@ -1,6 +1,6 @@
 #include "DaverurProgram.h"
 
-#include "ExchangeLink.h"
+#include "SerialControl.h"
 #include "Prompts.h"
 #include "SessionMessages.h"
 #include "SystemMessages.h"
@@ -14,8 +14,8 @@ const QString DaverurProgram::StartFailureHint = QStringLiteral(
     "DAVERUR_SERIAL_DEVICE, names its serial port; then start Daverur again.");
 
 DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock,
-                               std::unique_ptr<ExchangeLink> link)
-    : m_env(environment), m_prompts(prompts), m_session(std::move(environment), clock, std::move(link)),
+                               std::unique_ptr<SerialControl> control)
+    : m_env(environment), m_prompts(prompts), m_session(std::move(environment), clock, std::move(control)),
       m_window(std::make_unique<DaverurFrm>(m_session, prompts))
 {
     tellSessionReports(m_session, m_window.get(), [this](const ToldMessage &told) {
@@ -24,9 +24,20 @@ DaverurProgram::DaverurProgram(Environment environment, Prompts &prompts, const 
         else
             m_prompts.tell(told.message); // without holding up monitoring
     });
-    QObject::connect(&m_session, &MonitorSession::failed, m_window.get(), [this] {
-        m_prompts.show(SystemMessages::monitorFailed());
-        m_prompts.endProgram(1);
+    // A failure after start-up's own steps: the box that fits it, then the end.
+    QObject::connect(&m_session, &MonitorSession::failed, m_window.get(), [this](const Outcome &failure) {
+        if (failure.failure == Outcome::Failure::Internal) {
+            m_prompts.show(SystemMessages::monitorFailed());
+            m_prompts.endProgram(1);
+        } else if (!m_wasUp) {
+            reportStartFailure(failure);
+        } else {
+            m_window->endAfter(failure);
+        }
+    });
+    QObject::connect(&m_session, &MonitorSession::stateChanged, m_window.get(), [this](MonitorSession::State state) {
+        if (state == MonitorSession::State::Up || state == MonitorSession::State::WaitingForLine)
+            m_wasUp = true;
     });
     // Why the line is waited for, once each time, without holding up the window.
     QObject::connect(&m_session, &MonitorSession::stateChanged, m_window.get(),
@@ -75,10 +86,12 @@ bool DaverurProgram::load()
     options.captureAtStart = commandLineHas("-capture");
     options.captureAtExit = MonitorSession::CaptureAtExit::Close;
     const Outcome started = m_session.start(options, this);
-    if (started.ok())
-        return true;
-    reportStartFailure(started);
-    return false;
+    if (!started.ok()) {
+        reportStartFailure(started);
+        return false;
+    }
+    // Under way: the switch into diagnostic mode runs on while the window shows.
+    return true;
 }
 
 void DaverurProgram::reportStartFailure(const Outcome &failure)

@@ -8,7 +8,7 @@
 #include <memory>
 
 class Clock;
-class ExchangeLink;
+class SerialControl;
 class Prompts;
 
 // One run of the window program: its monitoring session, the window over it, and the
@@ -16,11 +16,12 @@ class Prompts;
 class DaverurProgram final : public LanguageCaptions {
 public:
     DaverurProgram(Environment environment, Prompts &prompts, const Clock &clock,
-                   std::unique_ptr<ExchangeLink> link = nullptr);
+                   std::unique_ptr<SerialControl> control = nullptr);
     ~DaverurProgram() override;
 
     // The start-up sequence. False when the program ended during it; then no window
-    // is to be shown.
+    // is to be shown. True when it goes on (the exchange is switched while the window
+    // shows); a failure then is reported when it comes.
     bool load();
 
     static const QString StartFailureHint;
@@ -41,4 +42,5 @@ private:
     Prompts &m_prompts;
     MonitorSession m_session;
     std::unique_ptr<DaverurFrm> m_window;
+    bool m_wasUp = false; // the line was taken up, or waited for, once
 };

@@ -16,6 +16,9 @@ void tellSessionReports(MonitorSession &session, QObject *context, const std::fu
     QObject::connect(&session, &MonitorSession::communicationFailed, context, [say, &session](const QString &routine) {
         say(SystemMessages::communicationFailed(routine, session.link().params().LanguageOffset), true, W::Warning);
     });
+    QObject::connect(&session, &MonitorSession::inputDiscarded, context, [say, &session](qint64 bytes) {
+        say(SystemMessages::inputDiscarded(bytes, session.deviceName()), false, W::Warning);
+    });
     QObject::connect(&session, &MonitorSession::captureWriteTrouble, context,
                      [say](const QString &path, const QString &why, int limit) {
                          say(SystemMessages::captureWriteTrouble(path, why, limit), false, W::Error);

@@ -123,6 +123,15 @@ SystemMessage captureFileVanished(const QString &path)
             ApplicationTitle, MsgStyle::Exclamation};
 }
 
+SystemMessage inputDiscarded(qint64 bytes, const QString &device)
+{
+    return {QStringLiteral("%1 bytes that %2 kept sending while Daverur stopped were not read; events in them are "
+                           "not in the capture file.")
+                .arg(bytes)
+                .arg(QDir::toNativeSeparators(device)),
+            ApplicationTitle, MsgStyle::Exclamation};
+}
+
 SystemMessage waitingForLine(const QString &device, const QString &reason)
 {
     return {QStringLiteral("Daverur waits for the line %1: %2.\r\nIt tries again every few seconds and goes on by "

@@ -41,6 +41,8 @@ SystemMessage captureWriteTrouble(const QString &path, const QString &why, int k
 SystemMessage captureWritesRecovered(const QString &path, qint64 droppedLines);
 SystemMessage captureLinesLost(int lines, const QString &path);
 SystemMessage captureFileVanished(const QString &path);
+// Bytes the line kept sending while the program stopped, beyond what it reads then.
+SystemMessage inputDiscarded(qint64 bytes, const QString &device);
 // The line is waited for (reconnection): why, so that a user can tell a missing adapter
 // from a line another program holds.
 SystemMessage waitingForLine(const QString &device, const QString &reason);

@@ -1,6 +1,5 @@
 #include "Monitor.h"
 
-#include "DaverurError.h"
 #include "DumpFile.h"
 #include "ExchangeVocabulary.h"
 #include "Clock.h"
@@ -84,10 +83,9 @@ void Monitor::skip(const ExchangeEvent &event, const QString &reason, bool toldB
         return;
     }
     ++m_skipsReported;
-    try {
-        DumpFile::append(m_dumpDirectory, DumpFile::skippedBlock(reason, event.wire));
-    } catch (const DaverurError &) {
-        // The dump is a help for later; monitoring matters more.
-    }
+    // The dump is a help for later; monitoring matters more than a dump that cannot be written.
+    if (const QString failure = DumpFile::append(m_dumpDirectory, DumpFile::skippedBlock(reason, event.wire));
+        !failure.isEmpty())
+        qCDebug(lcMonitor) << failure;
     emit eventSkipped(reason);
 }

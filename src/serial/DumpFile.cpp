@@ -1,7 +1,6 @@
 #include "DumpFile.h"
 
 #include "Cp1252.h"
-#include "DaverurError.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +39,7 @@ QByteArray skippedBlock(const QString &reason, const QByteArray &bytes)
            + " ========== SKIPPED END ===============" + CrLf;
 }
 
-void append(const QString &directory, const QByteArray &block, qint64 maxBytes)
+QString append(const QString &directory, const QByteArray &block, qint64 maxBytes)
 {
     const QString path = QDir(directory).filePath(Name);
     const QFileInfo info(path);
@@ -50,10 +49,9 @@ void append(const QString &directory, const QByteArray &block, qint64 maxBytes)
         QFile::rename(path, older);
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw DaverurError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
-    if (file.write(block) != block.size() || !file.flush())
-        throw DaverurError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(block) != block.size() || !file.flush())
+        return QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
+    return {};
 }
 
 } // namespace DumpFile

@@ -20,7 +20,7 @@ QByteArray skippedBlock(const QString &reason, const QByteArray &bytes);
 // one) and a new serial.dmp begins, so two files at most hold the latest dumps.
 constexpr qint64 MaxBytes = 1024 * 1024;
 
-// Appends to serial.dmp in the directory; throws DaverurError when it cannot.
-void append(const QString &directory, const QByteArray &block, qint64 maxBytes = MaxBytes);
+// Appends to serial.dmp in the directory. Empty when done; else why it could not.
+QString append(const QString &directory, const QByteArray &block, qint64 maxBytes = MaxBytes);
 
 } // namespace DumpFile

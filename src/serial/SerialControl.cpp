@@ -1,11 +1,11 @@
 #include "SerialControl.h"
 
-#include "DaverurError.h"
 #include "DeviceCheck.h"
 #include "InputWatch.h"
 #include "LinkParams.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -29,11 +29,70 @@ bool isNoModemLinesError(const QSerialPort &port)
 
 SerialControl::SerialControl(QObject *parent) : QObject(parent)
 {
-    // No cap: a read must never drop what the exchange sent; the count of waiting
-    // characters has to see everything that arrived.
-    m_port.setReadBufferSize(0);
-    // A message fetched between ticks is safe; the rest waits for the tick.
-    connect(&m_port, &QSerialPort::readyRead, this, [this] { watchInput(false); });
+    // Bounded: what does not fit stays with the operating system, which holds the sender
+    // back; nothing received is dropped here.
+    m_port.setReadBufferSize(ReadBufferLimit);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialControl::onReadyRead);
+    // A line that hung up keeps reporting itself ready: it is left to the next count.
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+            watchInput(false);
+    });
+    m_gathering.setSingleShot(true);
+    connect(&m_gathering, &QTimer::timeout, this, &SerialControl::gatherArrivals);
+}
+
+void SerialControl::onReadyRead()
+{
+    if (m_pulling)
+        return;
+    if (!m_reportArrivals) {
+        // A message fetched between ticks is safe; the rest waits for the tick.
+        watchInput(false);
+        return;
+    }
+    emit arrived();
+    // What comes next is gathered for a moment and reported together.
+    watchInput(false);
+    m_gathering.start(m_gatheringMs);
+}
+
+void SerialControl::gatherArrivals()
+{
+    if (!m_port.isOpen() || !m_lostLine.isEmpty())
+        return;
+    // While the line is busy it is looked at now and then: a watcher armed on a terminal
+    // that receives byte by byte wakes the program for every byte. Once it is quiet, the
+    // watcher waits for the next message.
+    if (InputWatch::bytesWaiting(m_port.handle()) == 0 && m_port.bytesAvailable() == 0) {
+        m_gatheringMs = ArrivalGathering;
+        watchInput(true);
+        return;
+    }
+    pullPending();
+    watchInput(false);
+    if (m_port.bytesAvailable() > 0)
+        emit arrived();
+    m_gatheringMs = std::min(2 * m_gatheringMs, LongestArrivalGathering);
+    m_gathering.start(m_gatheringMs);
+}
+
+void SerialControl::setReportArrivals(bool on)
+{
+    m_reportArrivals = on;
+    if (!m_port.isOpen()) {
+        m_gathering.stop();
+        return;
+    }
+    // Read as they arrive, the last bytes of a message that a look took in part must not
+    // wait for a whole message's worth more.
+    if (on) {
+        InputWatch::reportFromByte(m_port.handle());
+        watchInput(true);
+    } else {
+        m_gathering.stop();
+        InputWatch::reportFromMessage(m_port.handle());
+    }
 }
 
 SerialControl::~SerialControl() = default;
@@ -53,24 +112,27 @@ QString SerialControl::deviceName() const
     return m_deviceOverride.isEmpty() ? deviceForPort(m_commPort) : m_deviceOverride;
 }
 
-void SerialControl::fail(const QString &what) const
+bool SerialControl::fail(const QString &what)
 {
-    throw DaverurError(what);
+    m_error = what;
+    return false;
 }
 
-void SerialControl::requireOpen(const char *member) const
+bool SerialControl::requireOpen(const char *member)
 {
-    if (!m_port.isOpen())
-        fail(QStringLiteral("Operation valid only when the port is open (%1)").arg(QLatin1String(member)));
+    if (PortOpen())
+        return true;
+    return fail(QStringLiteral("Operation valid only when the port is open (%1)").arg(QLatin1String(member)));
 }
 
-void SerialControl::setCommPort(int port)
+bool SerialControl::setCommPort(int port)
 {
-    if (m_port.isOpen())
-        fail(QStringLiteral("Port already open"));
+    if (PortOpen())
+        return fail(QStringLiteral("Port already open"));
     if (port < 1 || port > 255)
-        fail(QStringLiteral("Invalid port number %1").arg(port));
+        return fail(QStringLiteral("Invalid port number %1").arg(port));
     m_commPort = port;
+    return true;
 }
 
 std::optional<SerialControl::LineSettings> SerialControl::parseSettings(const QString &settings)
@@ -111,54 +173,52 @@ std::optional<SerialControl::LineSettings> SerialControl::parseSettings(const QS
     return line;
 }
 
-void SerialControl::setSettings(const QString &settings)
+bool SerialControl::setSettings(const QString &settings)
 {
     const std::optional<LineSettings> line = parseSettings(settings);
     if (!line)
-        fail(QStringLiteral("Invalid property value \"%1\" for Settings").arg(settings));
+        return fail(QStringLiteral("Invalid property value \"%1\" for Settings").arg(settings));
     m_settings = settings;
     m_line = *line;
-    if (m_port.isOpen())
-        applyLineSettings();
+    return !m_port.isOpen() || applyLineSettings();
 }
 
-void SerialControl::setHandshaking(int mode)
+bool SerialControl::setHandshaking(int mode)
 {
     if (mode < 0 || mode > 3)
-        fail(QStringLiteral("Invalid property value %1 for Handshaking").arg(mode));
+        return fail(QStringLiteral("Invalid property value %1 for Handshaking").arg(mode));
     m_handshaking = mode;
-    if (m_port.isOpen())
-        applyLineSettings();
+    return !m_port.isOpen() || applyLineSettings();
 }
 
-void SerialControl::setRTSEnable(bool on)
+bool SerialControl::setRTSEnable(bool on)
 {
     m_rtsEnable = on;
-    if (m_port.isOpen())
-        applyModemLine(true, on);
+    return !m_port.isOpen() || applyModemLine(true, on);
 }
 
-void SerialControl::setDTREnable(bool on)
+bool SerialControl::setDTREnable(bool on)
 {
     m_dtrEnable = on;
-    if (m_port.isOpen())
-        applyModemLine(false, on);
+    return !m_port.isOpen() || applyModemLine(false, on);
 }
 
-void SerialControl::setInBufferSize(int size)
+bool SerialControl::setInBufferSize(int size)
 {
-    if (m_port.isOpen())
-        fail(QStringLiteral("Property is read-only while the port is open (InBufferSize)"));
+    if (PortOpen())
+        return fail(QStringLiteral("Property is read-only while the port is open (InBufferSize)"));
     if (size <= 0)
-        fail(QStringLiteral("Invalid property value %1 for InBufferSize").arg(size));
+        return fail(QStringLiteral("Invalid property value %1 for InBufferSize").arg(size));
     m_inBufferSize = size;
+    return true;
 }
 
-void SerialControl::setInputLen(int length)
+bool SerialControl::setInputLen(int length)
 {
     if (length < 0)
-        fail(QStringLiteral("Invalid property value %1 for InputLen").arg(length));
+        return fail(QStringLiteral("Invalid property value %1 for InputLen").arg(length));
     m_inputLen = length;
+    return true;
 }
 
 bool SerialControl::PortOpen() const
@@ -166,54 +226,53 @@ bool SerialControl::PortOpen() const
     return m_port.isOpen();
 }
 
-void SerialControl::applyLineSettings()
+bool SerialControl::applyLineSettings()
 {
     const bool ok = m_port.setBaudRate(m_line.baud) && m_port.setDataBits(m_line.dataBits)
                     && m_port.setParity(m_line.parity) && m_port.setStopBits(m_line.stopBits)
                     && m_port.setFlowControl(m_handshaking == 1   ? QSerialPort::SoftwareControl
                                              : m_handshaking >= 2 ? QSerialPort::HardwareControl
                                                                   : QSerialPort::NoFlowControl);
-    if (!ok)
-        fail(m_port.errorString());
+    return ok || fail(m_port.errorString());
 }
 
-void SerialControl::applyModemLine(bool rts, bool on)
+bool SerialControl::applyModemLine(bool rts, bool on)
 {
     // With hardware flow control the driver owns RTS.
     if (rts && m_port.flowControl() == QSerialPort::HardwareControl)
-        return;
-    const bool ok = rts ? m_port.setRequestToSend(on) : m_port.setDataTerminalReady(on);
-    if (!ok) {
-        if (isNoModemLinesError(m_port)) {
-            m_port.clearError();
-            return;
-        }
-        fail(m_port.errorString());
+        return true;
+    if (rts ? m_port.setRequestToSend(on) : m_port.setDataTerminalReady(on))
+        return true;
+    if (isNoModemLinesError(m_port)) {
+        m_port.clearError();
+        return true;
     }
+    return fail(m_port.errorString());
 }
 
 void SerialControl::watchInput(bool on)
 {
     // The serial layer watches the port for input and, left alone, wakes the program for
-    // every byte the line delivers, although input is counted and read only at the
-    // monitor's tick: a busy line then costs a few percent of a core for nothing. Its
-    // watcher is armed after each read and put to rest once it has fetched a message.
-    // Where the serial layer has no such watcher this does nothing.
+    // every byte the line delivers: a busy line then costs a few percent of a core for
+    // nothing. Its watcher is armed after each read and put to rest once it has fetched a
+    // message (and, with arrivals reported, for a moment after each report). Where the
+    // serial layer has no such watcher this does nothing.
     for (QSocketNotifier *watcher : m_port.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly))
         if (watcher->type() == QSocketNotifier::Read)
             watcher->setEnabled(on);
 }
 
-void SerialControl::setPortOpen(bool open)
+bool SerialControl::setPortOpen(bool open)
 {
     if (!open) {
+        m_gathering.stop();
         if (m_port.isOpen())
             m_port.close();
         m_lostLine.clear();
-        return;
+        return true;
     }
     if (m_port.isOpen())
-        fail(QStringLiteral("Port already open"));
+        return fail(QStringLiteral("Port already open"));
     // One reader per line, whatever name it is reached by: the serial layer's lock is
     // named after the device it is given, so a symlink or a by-id name must not make a
     // second one.
@@ -225,7 +284,7 @@ void SerialControl::setPortOpen(bool open)
         m_port.clearError();
         if (const QString holder = deviceHolder(named); !holder.isEmpty())
             description = QStringLiteral("%1 is held by %2").arg(named, holder);
-        fail(description);
+        return fail(description);
     }
 #ifdef Q_OS_UNIX
     // The serial layer's exclusive open does not hold against root, and its lock files
@@ -234,20 +293,21 @@ void SerialControl::setPortOpen(bool open)
     if (::flock(static_cast<int>(m_port.handle()), LOCK_EX | LOCK_NB) != 0) {
         const QString holder = deviceHolder(named);
         m_port.close();
-        fail(QStringLiteral("%1 is held by %2").arg(named, holder.isEmpty() ? QStringLiteral("another program") : holder));
+        return fail(QStringLiteral("%1 is held by %2")
+                        .arg(named, holder.isEmpty() ? QStringLiteral("another program") : holder));
     }
 #endif
-    try {
-        applyLineSettings();
-        applyModemLine(true, m_rtsEnable);
-        applyModemLine(false, m_dtrEnable);
-    } catch (...) {
+    if (!applyLineSettings() || !applyModemLine(true, m_rtsEnable) || !applyModemLine(false, m_dtrEnable)) {
         m_port.close();
-        throw;
+        return false;
     }
     m_lostLine.clear();
-    InputWatch::reportFromMessage(m_port.handle());
+    if (m_reportArrivals)
+        InputWatch::reportFromByte(m_port.handle());
+    else
+        InputWatch::reportFromMessage(m_port.handle());
     watchInput(true);
+    return true;
 }
 
 void SerialControl::pullPending()
@@ -256,11 +316,14 @@ void SerialControl::pullPending()
         // Fetch what waits in the operating system so that counts and reads include it,
         // however few bytes.
         {
+            // The caller reads what this fetches: it is not reported as an arrival too.
+            const QScopedValueRollback<bool> pulling(m_pulling, true);
             const InputWatch::EveryByte everyByte(m_port.handle());
             while (m_port.waitForReadyRead(0)) {
             }
         }
-        watchInput(true);
+        if (!m_gathering.isActive())
+            watchInput(true);
     }
     // A line that hung up (device unplugged, far end closed) reads as end of file, which
     // the serial layer reports as a read error with a stale description, or fails with an
@@ -275,66 +338,81 @@ void SerialControl::pullPending()
     m_port.clearError();
 }
 
-void SerialControl::failIfLostAndEmpty()
+bool SerialControl::failIfLostAndEmpty()
 {
     if (!m_lostLine.isEmpty() && m_port.bytesAvailable() == 0)
-        fail(m_lostLine);
+        return fail(m_lostLine);
+    return true;
 }
 
-int SerialControl::InBufferCount()
+std::optional<int> SerialControl::InBufferCount()
 {
-    requireOpen("InBufferCount");
+    if (!requireOpen("InBufferCount"))
+        return std::nullopt;
     pullPending();
-    failIfLostAndEmpty();
+    if (!failIfLostAndEmpty())
+        return std::nullopt;
     return static_cast<int>(m_port.bytesAvailable());
 }
 
-void SerialControl::setInBufferCount(int count)
+bool SerialControl::setInBufferCount(int count)
 {
-    requireOpen("InBufferCount");
+    if (!requireOpen("InBufferCount"))
+        return false;
     if (count != 0)
-        fail(QStringLiteral("Invalid property value %1 for InBufferCount").arg(count));
-    if (!m_port.clear(QSerialPort::Input))
-        fail(m_port.errorString());
+        return fail(QStringLiteral("Invalid property value %1 for InBufferCount").arg(count));
+    return m_port.clear(QSerialPort::Input) || fail(m_port.errorString());
 }
 
-int SerialControl::OutBufferCount()
+std::optional<int> SerialControl::OutBufferCount()
 {
-    requireOpen("OutBufferCount");
+    if (!requireOpen("OutBufferCount"))
+        return std::nullopt;
     return static_cast<int>(m_port.bytesToWrite());
 }
 
-void SerialControl::setOutBufferCount(int count)
+bool SerialControl::setOutBufferCount(int count)
 {
-    requireOpen("OutBufferCount");
+    if (!requireOpen("OutBufferCount"))
+        return false;
     if (count != 0)
-        fail(QStringLiteral("Invalid property value %1 for OutBufferCount").arg(count));
-    if (!m_port.clear(QSerialPort::Output))
-        fail(m_port.errorString());
+        return fail(QStringLiteral("Invalid property value %1 for OutBufferCount").arg(count));
+    return m_port.clear(QSerialPort::Output) || fail(m_port.errorString());
 }
 
-QByteArray SerialControl::Input()
+std::optional<QByteArray> SerialControl::Input()
 {
     return readInput(m_inputLen > 0 ? m_inputLen : -1);
 }
 
-QByteArray SerialControl::readInput(int maxLength)
+std::optional<QByteArray> SerialControl::readInput(int maxLength)
 {
-    requireOpen("Input");
+    if (!requireOpen("Input"))
+        return std::nullopt;
     pullPending();
-    failIfLostAndEmpty();
+    if (!failIfLostAndEmpty())
+        return std::nullopt;
     return maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
 }
 
-void SerialControl::setOutput(const QByteArray &bytes)
+QByteArray SerialControl::takeArrived(int maxLength)
 {
-    requireOpen("Output");
+    if (!m_port.isOpen())
+        return {};
+    return maxLength < 0 ? m_port.readAll() : m_port.read(maxLength);
+}
+
+bool SerialControl::setOutput(const QByteArray &bytes)
+{
+    if (!requireOpen("Output"))
+        return false;
     if (bytes.isEmpty())
-        return;
+        return true;
     if (m_port.write(bytes) != bytes.size())
-        fail(m_port.errorString());
-    // Callers wait without running the event loop; hand the bytes to the driver now.
+        return fail(m_port.errorString());
+    // Hand the bytes to the driver now: the delay after a command counts from there.
     m_port.flush();
     if (m_port.error() == QSerialPort::ResourceError || m_port.error() == QSerialPort::WriteError)
-        fail(m_port.errorString());
+        return fail(m_port.errorString());
+    return true;
 }

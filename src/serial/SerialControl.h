@@ -1,17 +1,35 @@
 #pragma once
 
+#include "DeviceCheck.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <optional>
 
 // The program's only access to the serial port: the members the link uses, with the
 // behaviour the link relies on. Properties set while the port is closed take effect when
-// it opens. Every failure raises DaverurError carrying the serial layer's description.
+// it opens. A member that fails returns false (or nothing) and errorString() says why,
+// in the serial layer's own words.
+//
+// The port itself is reached through the virtual members, so that a test can put a line
+// in memory in its place; the properties and their checks are the same for both.
 class SerialControl : public QObject {
     Q_OBJECT
 public:
+    // What the serial layer holds of received bytes at most. Beyond it the operating
+    // system keeps them and slows a sender that is faster than they are read (a pty, a
+    // network bridge); nothing is dropped by this side.
+    static constexpr qint64 ReadBufferLimit = 64 * 1024;
+    // After reporting arrived bytes, further arrivals are gathered before the next report:
+    // a moment at first, twice as long each time the line is still busy, up to the
+    // longest; a quiet line starts again from the shortest. A single message is reported
+    // at once; a line busy without pause does not wake the program for every message.
+    static constexpr int ArrivalGathering = 10;        // ms
+    static constexpr int LongestArrivalGathering = 80; // ms
+
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
 
@@ -22,35 +40,32 @@ public:
     QString deviceName() const;
 
     int CommPort() const { return m_commPort; }
-    void setCommPort(int port);
+    bool setCommPort(int port);
     QString Settings() const { return m_settings; }
-    void setSettings(const QString &settings); // "9600,N,8,1"
+    bool setSettings(const QString &settings); // "9600,N,8,1"
     int Handshaking() const { return m_handshaking; }
-    void setHandshaking(int mode); // 0 none, 1 XON/XOFF, 2 RTS/CTS
-    // Set to 55 before opening by the open sequence; nothing here depends on it.
-    int Property15() const { return m_property15; }
-    void setProperty15(int value) { m_property15 = value; }
+    bool setHandshaking(int mode); // 0 none, 1 XON/XOFF, 2 RTS/CTS
     bool RTSEnable() const { return m_rtsEnable; }
-    void setRTSEnable(bool on);
+    bool setRTSEnable(bool on);
     bool DTREnable() const { return m_dtrEnable; }
-    void setDTREnable(bool on);
+    bool setDTREnable(bool on);
     int RThreshold() const { return m_rThreshold; }
     void setRThreshold(int count) { m_rThreshold = count; }
     bool NullDiscard() const { return m_nullDiscard; }
     void setNullDiscard(bool on) { m_nullDiscard = on; }
     int InBufferSize() const { return m_inBufferSize; }
-    void setInBufferSize(int size);
+    bool setInBufferSize(int size);
     int InputLen() const { return m_inputLen; }
-    void setInputLen(int length);
+    bool setInputLen(int length);
 
-    bool PortOpen() const;
-    void setPortOpen(bool open);
+    virtual bool PortOpen() const;
+    virtual bool setPortOpen(bool open);
 
     // Received characters waiting, those still in the operating system included.
-    int InBufferCount();
-    void setInBufferCount(int count); // 0 discards them
-    int OutBufferCount();
-    void setOutBufferCount(int count); // 0 discards them
+    virtual std::optional<int> InBufferCount();
+    virtual bool setInBufferCount(int count); // 0 discards them
+    virtual std::optional<int> OutBufferCount();
+    virtual bool setOutBufferCount(int count); // 0 discards them
 
     // Received characters the serial layer has already fetched from the operating system,
     // without fetching more.
@@ -58,22 +73,46 @@ public:
 
     // A line that failed (device unplugged, far end gone) first delivers what it had
     // received; only then do the count and the reads report the failure.
-    bool lineLost() const { return !m_lostLine.isEmpty(); }
+    virtual bool lineLost() const { return !m_lostLine.isEmpty(); }
 
     // Every waiting character (at most InputLen when that is above 0), removed from the input.
-    QByteArray Input();
-    // At most maxLength waiting characters; the rest keeps waiting.
-    QByteArray readInput(int maxLength);
-    void setOutput(const QByteArray &bytes);
+    std::optional<QByteArray> Input();
+    // At most maxLength waiting characters (-1: all); the rest keeps waiting.
+    virtual std::optional<QByteArray> readInput(int maxLength);
+    // What arrived and was reported by arrived(), without asking the operating system for
+    // more: cheap enough for every report.
+    virtual QByteArray takeArrived(int maxLength);
+    virtual bool setOutput(const QByteArray &bytes);
+
+    // Whether arriving bytes are reported by arrived(), as they come; otherwise they are
+    // only counted and read when asked (the monitor's tick).
+    virtual void setReportArrivals(bool on);
+    bool reportsArrivals() const { return m_reportArrivals; }
+
+    // Whether a path can be a serial line, found out without opening it.
+    virtual DeviceCheck checkDevice(const QString &path) const { return DeviceCheck::of(path); }
+
+    // Why the last member that failed failed.
+    QString errorString() const { return m_error; }
+
+signals:
+    // Bytes arrived, with arrivals reported; takeArrived() has them.
+    void arrived();
+
+protected:
+    bool fail(const QString &what);
+    bool requireOpen(const char *member);
+    void setLostLine(const QString &why) { m_lostLine = why; }
+    void clearLostLine() { m_lostLine.clear(); }
 
 private:
-    void requireOpen(const char *member) const;
-    void applyLineSettings();
-    void applyModemLine(bool rts, bool on);
-    [[noreturn]] void fail(const QString &what) const;
+    bool applyLineSettings();
+    bool applyModemLine(bool rts, bool on);
     void pullPending();
-    void failIfLostAndEmpty();
+    bool failIfLostAndEmpty();
     void watchInput(bool on);
+    void onReadyRead();
+    void gatherArrivals();
 
     // "9600,N,8,1" as the serial layer takes it.
     struct LineSettings {
@@ -90,7 +129,6 @@ private:
     QString m_settings = QStringLiteral("9600,N,8,1");
     LineSettings m_line;
     int m_handshaking = 0;
-    int m_property15 = 0;
     bool m_rtsEnable = false;
     bool m_dtrEnable = false;
     int m_rThreshold = 0;
@@ -98,4 +136,9 @@ private:
     int m_inBufferSize = 1024;
     int m_inputLen = 0;
     QString m_lostLine; // why the line failed; empty while it works
+    QString m_error;
+    bool m_reportArrivals = false;
+    bool m_pulling = false;
+    QTimer m_gathering;
+    int m_gatheringMs = ArrivalGathering;
 };

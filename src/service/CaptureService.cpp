@@ -156,12 +156,21 @@ std::optional<int> CaptureService::start()
     options.captureAtExit = MonitorSession::CaptureAtExit::WriteEndLine;
     options.refuseUnusableDevice = true;
     options.captureMayMakeDirectory = m_options.madeCaptureDirectory;
-    const Outcome started = m_session.start(options);
-    if (started.ok()) {
-        if (m_mqtt)
-            m_mqtt->start();
-        return std::nullopt;
+    // The journal, the web view and MQTT follow the line as it speaks.
+    options.reading = MonitorSession::Reading::OnArrival;
+    // The broker hears of the line once it is up or waited for, as it always did.
+    if (m_mqtt) {
+        connect(&m_session, &MonitorSession::stateChanged, m_mqtt.get(),
+                [this, started = false](MonitorSession::State state) mutable {
+                    if (!started && (state == MonitorSession::State::Up || state == MonitorSession::State::WaitingForLine)) {
+                        started = true;
+                        m_mqtt->start();
+                    }
+                });
     }
+    const Outcome started = m_session.start(options);
+    if (started.ok())
+        return std::nullopt;
     switch (started.failure) {
     case Outcome::Failure::SettingsCorrupted:
         m_journal.say(Priority::Error, SystemMessages::settingsCorrupted());

@@ -73,6 +73,9 @@ Environment:
   DAVERUR_WEB_PASSWORD      the password itself, when no file is named
   DAVERUR_WEB_CERT, DAVERUR_WEB_KEY
                             PEM certificate (chain) and unencrypted private key: HTTPS
+  DAVERUR_WEB_LIMITS        the web view's limits on clients, NAME=NUMBER,... (default
+                            connections=64,connections-per-address=16,streams=64,
+                            streams-per-address=16,request-timeout=10,idle-timeout=30)
   DAVERUR_MQTT_URL, DAVERUR_MQTT_SITE, DAVERUR_MQTT_PASSWORD_FILE, DAVERUR_MQTT_CA_FILE
                             as --mqtt, --mqtt-site, --mqtt-password-file and
                             --mqtt-ca-file, which take precedence

@@ -2,20 +2,20 @@
 
 #include "CaptureLine.h"
 #include "Clock.h"
-#include "DaverurError.h"
 #include "ExchangeVocabulary.h"
 #include "LanguageSelection.h"
 #include "Logging.h"
 #include "SerialLink.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <functional>
 
-MonitorSession::MonitorSession(Environment environment, const Clock &clock, std::unique_ptr<ExchangeLink> link,
+MonitorSession::MonitorSession(Environment environment, const Clock &clock, std::unique_ptr<SerialControl> control,
                                QObject *parent)
     : QObject(parent), m_env(std::move(environment)), m_clock(clock),
-      m_link(link ? std::move(link) : std::make_unique<SerialLink>()), m_monitor(clock), m_capture(clock)
+      m_link(std::make_unique<SerialLink>(std::move(control))), m_monitor(clock), m_capture(clock)
 {
     m_cycle.setObjectName(QStringLiteral("Daverur_Timer"));
     m_cycle.setSingleShot(true);
@@ -42,8 +42,11 @@ MonitorSession::MonitorSession(Environment environment, const Clock &clock, std:
     connect(&m_capture, &CaptureLog::linesLost, this, &MonitorSession::captureLinesLost);
     connect(&m_capture, &CaptureLog::fileVanished, this, &MonitorSession::captureFileVanished);
 
-    connect(m_link.get(), &ExchangeLink::openFailed, this, &MonitorSession::openFailed);
-    connect(m_link.get(), &ExchangeLink::communicationFailed, this, &MonitorSession::communicationFailed);
+    connect(m_link.get(), &SerialLink::openFailed, this, &MonitorSession::openFailed);
+    connect(m_link.get(), &SerialLink::communicationFailed, this, &MonitorSession::communicationFailed);
+    connect(m_link.get(), &SerialLink::inputDiscarded, this, &MonitorSession::inputDiscarded);
+    connect(m_link.get(), &SerialLink::finished, this, &MonitorSession::linkFinished);
+    connect(m_link.get(), &SerialLink::readyRead, this, &MonitorSession::takeArrived);
 }
 
 MonitorSession::~MonitorSession()
@@ -74,18 +77,29 @@ void MonitorSession::setState(State state, const QString &reason)
 
 // ---- Start and settings
 
-Outcome MonitorSession::readSettings(const std::function<bool(SettingsNotices &)> &load, const QString &corrupted)
+namespace {
+
+Outcome outcomeOf(const SettingsFailure &failure, const QString &corrupted)
+{
+    switch (failure.kind) {
+    case SettingsFailure::Kind::None:
+        return Outcome::done();
+    case SettingsFailure::Kind::Corrupted:
+        return Outcome::failed(Outcome::Failure::SettingsCorrupted, corrupted);
+    case SettingsFailure::Kind::Scrambling:
+        return Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description, failure.description);
+    case SettingsFailure::Kind::Unwritable:
+        break;
+    }
+    return Outcome::failed(Outcome::Failure::Environment, failure.description);
+}
+
+} // namespace
+
+Outcome MonitorSession::readSettings(const std::function<Outcome(SettingsNotices &)> &load)
 {
     SettingsNotices notices;
-    Outcome outcome;
-    try {
-        if (!load(notices))
-            outcome = Outcome::failed(Outcome::Failure::SettingsCorrupted, corrupted);
-    } catch (const ScramblingFailure &failure) {
-        outcome = Outcome::failed(Outcome::Failure::SettingsScrambling, failure.description(), failure.routine());
-    } catch (const DaverurError &failure) {
-        outcome = Outcome::failed(Outcome::Failure::Environment, failure.description());
-    }
+    const Outcome outcome = load(notices);
     for (const SettingsNotice &notice : notices)
         emit settingsNotice(notice);
     return outcome;
@@ -93,20 +107,21 @@ Outcome MonitorSession::readSettings(const std::function<bool(SettingsNotices &)
 
 Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
 {
-    const Outcome outcome = readSettings(
-        [&](SettingsNotices &notices) {
-            const SettingsSecrets secrets = SettingsSecrets::fromEnvironment();
-            m_settings.InitDefaults();
-            const SettingsStartup startup =
-                LoadSettingsAtStartup(m_settings, m_env, secrets, &notices, captions, m_env.locale);
-            m_settingsPath = startup.SettingsPath;
-            m_settingsShape = startup.shape;
-            m_appDir = startup.AppDir;
-            return startup.loaded;
-        },
-        {});
-    if (outcome.failure == Outcome::Failure::SettingsCorrupted)
-        return Outcome::failed(outcome.failure, m_settingsPath);
+    const Outcome outcome = readSettings([&](SettingsNotices &notices) {
+        QString why;
+        const std::optional<SettingsSecrets> secrets = SettingsSecrets::fromEnvironment(&why);
+        if (!secrets)
+            return Outcome::failed(Outcome::Failure::Environment, why);
+        m_settings.InitDefaults();
+        const SettingsStartup startup =
+            LoadSettingsAtStartup(m_settings, m_env, *secrets, &notices, captions, m_env.locale);
+        m_settingsPath = startup.SettingsPath;
+        m_settingsShape = startup.shape;
+        m_appDir = startup.AppDir;
+        if (!startup.environmentFailure.isEmpty())
+            return Outcome::failed(Outcome::Failure::Environment, startup.environmentFailure);
+        return outcomeOf(startup.failure, m_settingsPath);
+    });
     if (!outcome.ok())
         return outcome;
     m_link->configure(m_settings.linkParams(m_env, m_appDir));
@@ -119,6 +134,7 @@ Outcome MonitorSession::start(const Options &options, LanguageCaptions *captions
 {
     if (m_state != State::Stopped)
         return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("already started"));
+    const QScopedValueRollback<bool> starting(m_inStart, true);
     m_options = options;
     m_capture.setMayMakeDirectory(options.captureMayMakeDirectory);
     setState(State::Starting);
@@ -126,61 +142,80 @@ Outcome MonitorSession::start(const Options &options, LanguageCaptions *captions
         return endAfter(loaded);
     m_monitor.setDigitByte(options.digitByte);
     m_monitor.blankRows();
+    m_link->setReportArrivals(options.reading == Reading::OnArrival);
 
-    QString lineMissing;
     if (options.linePolicy == LinePolicy::EndOnFailure) {
-        // The switch opens the port on demand; a port that does not open has told why.
-        try {
-            m_link->SwitchToDiagMode();
-            if (!m_link->portOpen())
-                m_link->OpenPort();
-        } catch (const DaverurError &failure) {
-            takeReceived();
-            return endAfter(Outcome::failed(Outcome::Failure::Line, failure.description()));
-        }
-        takeReceived();
+        startEndingOnFailure();
     } else {
         // What can never become a serial line is not waited for.
         const DeviceCheck device = m_link->checkDevice();
         if (options.refuseUnusableDevice && device.verdict == DeviceCheck::Verdict::Refused)
             return endAfter(Outcome::failed(Outcome::Failure::DeviceRefused, device.reason));
-        lineMissing = bringLineUp();
+        // The capture file before the line: a start that goes no further leaves the
+        // exchange as it found it.
+        if (options.captureAtStart) {
+            if (const Outcome captured = m_capture.start(dailyCaptureName(), false); !captured.ok())
+                return endAfter(captured);
+        }
+        bringLineUp([this](const QString &missing) {
+            if (missing.isEmpty())
+                resumeCycle(1.0f);
+            else
+                waitForLine(missing);
+        });
     }
+    return m_state == State::Ended ? m_failure : Outcome::done();
+}
 
-    if (options.captureAtStart) {
-        const Outcome captured = m_capture.start(dailyCaptureName(), false);
-        if (!captured.ok()) {
+void MonitorSession::startEndingOnFailure()
+{
+    // As the exchange's design has it: the switch opens the port on demand, a port that
+    // does not open has told why, and the capture file follows.
+    onLink([this] { m_link->SwitchToDiagMode(); },
+           [this](SerialLink::Error error) {
+               if (error == SerialLink::Error::NoError && !m_link->portOpen())
+                   m_link->OpenPort();
+               takeReceived();
+               if (error != SerialLink::Error::NoError) {
+                   endAfter(Outcome::failed(Outcome::Failure::Line, linkFailure()));
+                   return;
+               }
+               captureThenCycle();
+           });
+}
+
+void MonitorSession::captureThenCycle()
+{
+    if (m_options.captureAtStart) {
+        if (const Outcome captured = m_capture.start(dailyCaptureName(), false); !captured.ok()) {
             // A start that goes no further leaves the exchange as it found it.
-            if (lineMissing.isEmpty()) {
-                try {
-                    m_link->SwitchToNormalMode();
-                } catch (const DaverurError &) {
-                }
-            }
-            m_link->ClosePort();
-            return endAfter(captured);
+            onLink([this] { m_link->SwitchToNormalMode(); },
+                   [this, captured](SerialLink::Error) {
+                       m_link->ClosePort();
+                       endAfter(captured);
+                   });
+            return;
         }
     }
-
-    if (lineMissing.isEmpty())
-        resumeCycle(1.0f);
-    else
-        waitForLine(lineMissing);
-    return Outcome::done();
+    resumeCycle(1.0f);
 }
 
 Outcome MonitorSession::endAfter(const Outcome &failure)
 {
     stopCycle();
     m_failure = failure;
+    // What start() returns is not told a second time.
+    if (!m_inStart)
+        emit failed(failure);
     setState(State::Ended, failure.reason);
     return failure;
 }
 
 Outcome MonitorSession::reload()
 {
-    if (m_state == State::Stopped || m_state == State::Starting || m_state == State::Ending
-        || m_state == State::Ended)
+    // While the line's steps of a start run, the settings are read already: they may be
+    // read again.
+    if (m_state == State::Stopped || m_state == State::Ending || m_state == State::Ended)
         return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("the session is not running"));
     // A missing file would be created with defaults: that is for a start, not a reload.
     const QFileInfo file(m_settingsPath);
@@ -190,13 +225,15 @@ Outcome MonitorSession::reload()
     Settings fresh;
     fresh.InitDefaults();
     SettingsFileShape shape;
-    const Outcome outcome = readSettings(
-        [&](SettingsNotices &notices) {
-            return LoadSettings(fresh, m_settingsPath,
-                                LoadContext{&notices, m_env.executableBaseName, SettingsSecrets::fromEnvironment(),
-                                            nullptr, m_env.locale, &shape});
-        },
-        QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
+    const Outcome outcome = readSettings([&](SettingsNotices &notices) {
+        QString why;
+        const std::optional<SettingsSecrets> secrets = SettingsSecrets::fromEnvironment(&why);
+        if (!secrets)
+            return Outcome::failed(Outcome::Failure::Environment, why);
+        return outcomeOf(LoadSettings(fresh, m_settingsPath,
+                                      LoadContext{&notices, m_env.executableBaseName, *secrets, nullptr, m_env.locale, &shape}),
+                         QStringLiteral("%1 cannot be read as a settings file").arg(m_settingsPath));
+    });
     if (!outcome.ok())
         return outcome;
     // A copy still being written, or cut short by a full disk, would take away what the
@@ -215,11 +252,76 @@ Outcome MonitorSession::reload()
     return Outcome::done();
 }
 
+// ---- The line's steps
+
+void MonitorSession::onLink(const std::function<void()> &steps, AfterLink then)
+{
+    m_afterLink = std::move(then);
+    steps();
+}
+
+void MonitorSession::linkFinished(SerialLink::Error error)
+{
+    if (!m_afterLink)
+        return;
+    // The next steps may begin (and even end) inside this one.
+    std::exchange(m_afterLink, {})(error);
+    if (busy())
+        return;
+    m_underWay = Verb::None;
+    runKeptVerb();
+}
+
+Outcome MonitorSession::keep(Verb verb)
+{
+    // Exit goes before anything kept; another verb waits only where none does and where
+    // it is not the one under way.
+    if (verb == Verb::Exit || (m_kept == Verb::None && m_underWay != verb)) {
+        m_kept = verb;
+        return Outcome::done();
+    }
+    return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("the line is busy"));
+}
+
+void MonitorSession::runKeptVerb()
+{
+    switch (std::exchange(m_kept, Verb::None)) {
+    case Verb::Sleep:
+        sleep();
+        break;
+    case Verb::Activate:
+        activate();
+        break;
+    case Verb::Exit:
+        exit();
+        break;
+    case Verb::None:
+        break;
+    }
+}
+
+QString MonitorSession::linkFailure() const
+{
+    return m_link->errorString();
+}
+
 // ---- The line
 
 void MonitorSession::takeReceived()
 {
     m_monitor.take(m_link->takeDrained());
+}
+
+void MonitorSession::takeArrived()
+{
+    if (m_options.reading != Reading::OnArrival || m_state == State::Stopped || m_state == State::Ended)
+        return;
+    const QByteArray arrived = m_link->readArrived();
+    if (arrived.isEmpty())
+        return;
+    // Arrived bytes make the line busy for the idle count, as the tick's read does.
+    m_monitor.setWatchdog(1.0f);
+    m_monitor.take(arrived);
 }
 
 void MonitorSession::closeLine()
@@ -229,39 +331,48 @@ void MonitorSession::closeLine()
     takeReceived();
 }
 
-void MonitorSession::reopenLine()
+void MonitorSession::reopenLine(std::function<void()> then)
 {
     m_link->closeForReopen();
     // What arrived before the close belongs to the old port; nothing of it can be
     // continued by what the new one brings.
     takeReceived();
     m_monitor.restartAssembler();
-    m_link->openAfterReopen();
-    takeReceived();
+    onLink([this] { m_link->openAfterReopen(); },
+           [this, then = std::move(then)](SerialLink::Error) {
+               takeReceived();
+               then();
+           });
 }
 
-QString MonitorSession::bringLineUp()
+void MonitorSession::bringLineUp(std::function<void(const QString &missing)> then)
 {
     // A device that is not there, or cannot be a line, is not opened; its reason is the
     // one to wait with.
     if (const DeviceCheck device = m_link->checkDevice(); device.verdict != DeviceCheck::Verdict::Usable) {
         closeLine();
-        return device.reason;
+        then(device.reason);
+        return;
     }
-    reopenLine();
-    if (!m_link->portHealthy()) {
-        const QString why = m_link->openFailure();
-        closeLine();
-        return why.isEmpty() ? QStringLiteral("%1 failed as it was opened").arg(deviceName()) : why;
-    }
-    try {
-        m_link->SwitchToDiagMode();
-    } catch (const DaverurError &failure) {
-        closeLine();
-        return failure.description();
-    }
-    takeReceived();
-    return {};
+    reopenLine([this, then = std::move(then)] {
+        if (!m_link->portHealthy()) {
+            const QString why = m_link->openFailure();
+            closeLine();
+            then(why.isEmpty() ? QStringLiteral("%1 failed as it was opened").arg(deviceName()) : why);
+            return;
+        }
+        onLink([this] { m_link->SwitchToDiagMode(); },
+               [this, then](SerialLink::Error error) {
+                   if (error != SerialLink::Error::NoError) {
+                       const QString why = linkFailure();
+                       closeLine();
+                       then(why);
+                       return;
+                   }
+                   takeReceived();
+                   then({});
+               });
+    });
 }
 
 void MonitorSession::resumeCycle(float watchdog)
@@ -293,137 +404,182 @@ void MonitorSession::retryLine()
 {
     if (m_state != State::WaitingForLine)
         return;
-    const QString why = bringLineUp();
-    if (!why.isEmpty()) {
-        m_retryPause = std::min(2 * m_retryPause, LongestRetryPause);
+    if (busy()) {
         m_retry.start(m_retryPause);
-        setState(State::WaitingForLine, why);
         return;
     }
-    m_capture.lineBack();
-    resumeCycle(1.0f);
+    m_retry.stop();
+    bringLineUp([this](const QString &why) {
+        if (m_state != State::WaitingForLine)
+            return;
+        if (!why.isEmpty()) {
+            m_retryPause = std::min(2 * m_retryPause, LongestRetryPause);
+            m_retry.start(m_retryPause);
+            setState(State::WaitingForLine, why);
+            return;
+        }
+        m_capture.lineBack();
+        resumeCycle(1.0f);
+    });
 }
 
 // ---- The cycle
 
 void MonitorSession::tick()
 {
-    if (m_state != State::Up)
+    if (m_state != State::Up || busy())
         return;
     m_cycle.stop();
     m_monitor.countTick();
     m_monitor.reportQuietSkips();
-    try {
-        m_capture.dailyCheck();
-        const QByteArray received = m_link->readWaiting();
-        // A Sleep or Exit handled inside the read has the last word; it took in what waited.
-        if (m_state != State::Up)
-            return;
-        if (!received.isEmpty()) {
-            m_monitor.setWatchdog(1.0f);
-            m_monitor.take(received);
-        } else if (m_monitor.reinitialiseDue()) {
-            reinitialise();
-        }
-        if (m_state == State::Up)
-            m_cycle.start(TickInterval);
-    } catch (const DaverurError &failure) {
-        if (m_state != State::Up)
-            return;
-        if (m_options.linePolicy == LinePolicy::WaitForLine)
-            loseLine(failure.description());
-        else
-            errorPath(failure.description());
-    } catch (const std::exception &failure) {
-        // Any failure at all: the exchange must not be left in diagnostic mode.
-        if (m_state == State::Up)
-            errorPath(QString::fromLocal8Bit(failure.what()));
+    m_capture.dailyCheck();
+    const SerialLink::Received received = m_link->readWaiting();
+    if (!received.ok()) {
+        lineFailed(linkFailure());
+        return;
     }
+    if (!received.bytes.isEmpty()) {
+        m_monitor.setWatchdog(1.0f);
+        m_monitor.take(received.bytes);
+    } else if (m_monitor.reinitialiseDue()) {
+        reinitialise();
+        return;
+    }
+    if (m_state == State::Up)
+        m_cycle.start(TickInterval);
 }
 
 void MonitorSession::reinitialise()
 {
-    m_cycle.stop();
-    if (!m_link->portHealthy())
-        reopenLine();
-    // A working port stays open: what arrives meanwhile is taken in by the commands.
-    m_link->SwitchToDiagMode();
-    takeReceived();
+    // Counted afresh from here: the ticks stand still until the line is switched again.
     m_monitor.setWatchdog(1.0f);
+    const auto switchAgain = [this] {
+        // A working port stays open: what arrives meanwhile is taken in by the commands.
+        onLink([this] { m_link->SwitchToDiagMode(); },
+               [this](SerialLink::Error error) {
+                   takeReceived();
+                   if (error != SerialLink::Error::NoError) {
+                       lineFailed(linkFailure());
+                       return;
+                   }
+                   if (m_state == State::Up)
+                       m_cycle.start(TickInterval);
+               });
+    };
+    if (m_link->portHealthy())
+        switchAgain();
+    else
+        reopenLine(switchAgain);
+}
+
+void MonitorSession::lineFailed(const QString &why)
+{
+    if (m_options.linePolicy == LinePolicy::WaitForLine)
+        loseLine(why);
+    else
+        errorPath(why);
 }
 
 void MonitorSession::errorPath(const QString &why)
 {
     stopCycle();
     setState(State::Ending, why);
-    // The port may be the failure itself: each step is still tried, so the capture file
-    // gets its End line and the session ends in order.
-    for (const QString &command : {Ordel::NormalModeCommand, Ordel::NormalModeEndCommand}) {
-        try {
-            m_link->befehlt2ordel(command, Ordel::ToNormalStatus, 0);
-        } catch (const DaverurError &) {
-        }
-    }
-    closeLine();
-    m_capture.errorEnd();
-    m_failure = Outcome::failed(Outcome::Failure::Internal, why);
-    emit failed(m_failure);
-    setState(State::Ended, why);
+    // The port may be the failure itself: each command is still tried, without the
+    // pause of a mode switch, so the capture file gets its End line and the session ends
+    // in order.
+    onLink([this] { m_link->befehlt2ordel(Ordel::NormalModeCommand, Ordel::ToNormalStatus, 0); },
+           [this, why](SerialLink::Error) {
+               onLink([this] { m_link->befehlt2ordel(Ordel::NormalModeEndCommand, Ordel::ToNormalStatus, 0); },
+                      [this, why](SerialLink::Error) {
+                          closeLine();
+                          m_capture.errorEnd();
+                          m_failure = Outcome::failed(Outcome::Failure::Internal, why);
+                          emit failed(m_failure);
+                          setState(State::Ended, why);
+                      });
+           });
 }
 
 // ---- Sleep, capture and exit
 
 Outcome MonitorSession::sleep()
 {
+    if (busy() && (m_state == State::Starting || m_state == State::Up || m_state == State::WaitingForLine))
+        return keep(Verb::Sleep);
     if (m_state != State::Up && m_state != State::WaitingForLine)
         return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("not monitoring"));
+    goToSleep();
+    return Outcome::done();
+}
+
+void MonitorSession::goToSleep()
+{
+    m_underWay = Verb::Sleep;
     const bool lineUp = m_state == State::Up;
     stopCycle();
     setState(State::Asleep);
     m_asleepWithoutLine = !lineUp;
-    try {
-        // A line that is away cannot take the normal-mode commands.
-        if (lineUp)
-            m_link->SwitchToNormalMode();
-    } catch (const DaverurError &failure) {
-        return endAfter(Outcome::failed(Outcome::Failure::Line, failure.description()));
+    const auto rest = [this] {
+        closeLine();
+        m_monitor.blankRows();
+    };
+    // A line that is away cannot take the normal-mode commands.
+    if (!lineUp) {
+        rest();
+        return;
     }
-    closeLine();
-    m_monitor.blankRows();
-    return Outcome::done();
+    onLink([this] { m_link->SwitchToNormalMode(); },
+           [this, rest](SerialLink::Error error) {
+               if (error != SerialLink::Error::NoError) {
+                   endAfter(Outcome::failed(Outcome::Failure::Line, linkFailure()));
+                   return;
+               }
+               rest();
+           });
 }
 
 Outcome MonitorSession::activate()
 {
     if (m_state != State::Asleep)
         return Outcome::failed(Outcome::Failure::NotNow, QStringLiteral("not asleep"));
+    if (busy())
+        return keep(Verb::Activate);
+    wakeUp();
+    return Outcome::done();
+}
+
+void MonitorSession::wakeUp()
+{
+    m_underWay = Verb::Activate;
     if (m_options.linePolicy == LinePolicy::WaitForLine) {
-        const QString why = bringLineUp();
-        if (!why.isEmpty()) {
-            // Its file gets the error End line, unless the line was lost before the sleep.
-            m_capture.lineLost();
-            m_monitor.blankRows();
-            waitForLine(why);
-            return Outcome::done();
-        }
-        m_capture.lineBack();
-        resumeCycle(0.0f);
-        return Outcome::done();
+        bringLineUp([this](const QString &why) {
+            if (!why.isEmpty()) {
+                // Its file gets the error End line, unless the line was lost before the sleep.
+                m_capture.lineLost();
+                m_monitor.blankRows();
+                waitForLine(why);
+                return;
+            }
+            m_capture.lineBack();
+            resumeCycle(0.0f);
+        });
+        return;
     }
     // As the exchange's design has it: the switch opens the closed port, which is then
     // opened afresh with what waited discarded.
-    try {
-        m_monitor.restartAssembler();
-        m_link->SwitchToDiagMode();
-        closeLine();
-        m_monitor.restartAssembler();
-        m_link->OpenPort();
-    } catch (const DaverurError &failure) {
-        return endAfter(Outcome::failed(Outcome::Failure::Line, failure.description()));
-    }
-    takeReceived();
-    resumeCycle(0.0f);
-    return Outcome::done();
+    m_monitor.restartAssembler();
+    onLink([this] { m_link->SwitchToDiagMode(); },
+           [this](SerialLink::Error error) {
+               if (error != SerialLink::Error::NoError) {
+                   endAfter(Outcome::failed(Outcome::Failure::Line, linkFailure()));
+                   return;
+               }
+               closeLine();
+               m_monitor.restartAssembler();
+               m_link->OpenPort();
+               takeReceived();
+               resumeCycle(0.0f);
+           });
 }
 
 Outcome MonitorSession::startCapture(const QString &fileName, bool chosenByUser)
@@ -446,28 +602,37 @@ void MonitorSession::exit()
         setState(State::Ended);
         return;
     }
+    if (busy()) {
+        keep(Verb::Exit);
+        return;
+    }
+    runExit();
+}
+
+void MonitorSession::runExit()
+{
+    m_underWay = Verb::Exit;
     const bool lineThere = m_state != State::WaitingForLine && !(m_state == State::Asleep && m_asleepWithoutLine);
     stopCycle();
     setState(State::Ending);
+    const auto rest = [this] {
+        // What arrived up to here still counts, before the capture file closes.
+        if (m_link->portOpen() && !m_link->drainWaiting())
+            qCDebug(lcSession) << "the line failed as it was stopped:" << m_link->serial().errorString();
+        takeReceived();
+        if (m_options.captureAtExit == CaptureAtExit::WriteEndLine)
+            m_capture.finish();
+        else
+            m_capture.close();
+        m_link->discardBuffers();
+        m_link->ClosePort();
+        m_link->release();
+        setState(State::Ended);
+    };
     // A port that cannot be opened has told why; the exit still completes.
-    if (lineThere) {
-        try {
-            m_link->SwitchToNormalMode();
-        } catch (const DaverurError &) {
-        }
+    if (!lineThere) {
+        rest();
+        return;
     }
-    // What arrived up to here still counts, before the capture file closes.
-    try {
-        m_link->drainWaiting();
-    } catch (const DaverurError &) {
-    }
-    takeReceived();
-    if (m_options.captureAtExit == CaptureAtExit::WriteEndLine)
-        m_capture.finish();
-    else
-        m_capture.close();
-    m_link->discardBuffers();
-    m_link->ClosePort();
-    m_link->release();
-    setState(State::Ended);
+    onLink([this] { m_link->SwitchToNormalMode(); }, [rest](SerialLink::Error) { rest(); });
 }

@@ -2,9 +2,9 @@
 
 #include "CaptureLog.h"
 #include "Environment.h"
-#include "ExchangeLink.h"
 #include "Monitor.h"
 #include "Outcome.h"
+#include "SerialLink.h"
 #include "Settings.h"
 
 #include <QObject>
@@ -23,6 +23,12 @@ class LanguageCaptions;
 // It shows nothing and never ends the program: verbs return an outcome, and everything
 // that happens comes out as its state and as signals carrying values. The window, the
 // service and the network front ends render them each in their own way.
+//
+// Nothing waits: what the line must see with pauses between (the mode switches, the
+// re-open) runs as the link's steps, and the session goes on when they have run. A verb
+// that arrives meanwhile is answered by the state: start again and reload as always,
+// sleep, activate and exit once the steps have run (one of them is kept, exit before
+// any other).
 class MonitorSession : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +51,12 @@ public:
     // How the capture file ends when the session ends in order.
     enum class CaptureAtExit { Close, WriteEndLine };
 
+    // When received bytes are decoded: at the 200 ms tick (the window program, as the
+    // exchange's design has it), or as they arrive (the service, whose views follow the
+    // line within milliseconds). The tick runs either way: it counts the idle time, checks
+    // the day's file and takes what an arrival left.
+    enum class Reading { AtTick, OnArrival };
+
     struct Options {
         LinePolicy linePolicy = LinePolicy::EndOnFailure;
         DigitByte digitByte = DigitByte::Third;
@@ -56,20 +68,25 @@ public:
         // The capture directory was made by the program at its start: should it go, it is
         // made again.
         bool captureMayMakeDirectory = false;
+        Reading reading = Reading::AtTick;
     };
 
     static constexpr int TickInterval = 200;
     static constexpr int FirstRetryPause = 2000; // ms; doubled after each failed attempt
     static constexpr int LongestRetryPause = 30000;
 
-    // Without a link of its own the session uses the serial link.
-    MonitorSession(Environment environment, const Clock &clock, std::unique_ptr<ExchangeLink> link = nullptr,
+    // Without a control of its own the session's link uses the serial port.
+    MonitorSession(Environment environment, const Clock &clock, std::unique_ptr<SerialControl> control = nullptr,
                    QObject *parent = nullptr);
     ~MonitorSession() override;
 
     // Settings, line, capture (when asked), then the cycle. `captions` are re-applied when
-    // the settings name the language; may be null. A failure leaves the session Ended.
+    // the settings name the language; may be null. What fails before the line is
+    // addressed, or while start() runs, is its outcome and leaves the session Ended; what
+    // fails later, once the line's steps have run, is told by failed(). Done means under
+    // way: the session goes on to Up or WaitingForLine by itself.
     Outcome start(const Options &options, LanguageCaptions *captions = nullptr);
+    // Done when begun or kept for later; a failure on the way is told by failed().
     Outcome sleep();
     Outcome activate();
     // The settings file read again: descriptions and delays take effect, the line stays.
@@ -79,8 +96,11 @@ public:
     // user chose is kept until the date changes.
     Outcome startCapture(const QString &fileName, bool chosenByUser);
     void stopCapture();
-    // The exit sequence: normal mode, capture closed, port closed and released.
+    // The exit sequence: normal mode, capture closed, port closed and released; Ended
+    // follows once the line's steps have run.
     void exit();
+    // The line's steps run for the session: sleep, activate and exit are kept till then.
+    bool busy() const { return static_cast<bool>(m_afterLink); }
 
     State state() const { return m_state; }
     // Why the session is in its state (the line's failure, what is waited for); may be empty.
@@ -96,7 +116,7 @@ public:
     // Today's capture file name, as a dialog would offer it.
     QString dailyCaptureName() const;
 
-    ExchangeLink &link() { return *m_link; }
+    SerialLink &link() { return *m_link; }
     const Monitor &monitor() const { return m_monitor; }
     const CaptureLog &capture() const { return m_capture; }
     CaptureLog &capture() { return m_capture; }
@@ -114,7 +134,8 @@ public slots:
 
 signals:
     void stateChanged(MonitorSession::State state, const QString &reason);
-    // The failure that ends the session, told before the state becomes Ended.
+    // The failure that ends the session, told before the state becomes Ended (except
+    // one that start() returns).
     void failed(const Outcome &failure);
 
     void rowChanged(int row, const ExtensionRow &state);
@@ -135,26 +156,44 @@ signals:
     // From the serial link: the port did not open; communication failed in a routine.
     void openFailed(const QString &description);
     void communicationFailed(const QString &routineName);
+    // So many received bytes could not be read (a line sending on while it was stopped).
+    void inputDiscarded(qint64 bytes);
 
 private:
+    using AfterLink = std::function<void(SerialLink::Error)>;
+    // Verbs kept while the line's steps run.
+    enum class Verb { None, Sleep, Activate, Exit };
+
     void setState(State state, const QString &reason = {});
-    Outcome readSettings(const std::function<bool(SettingsNotices &)> &load, const QString &corrupted);
+    Outcome readSettings(const std::function<Outcome(SettingsNotices &)> &load);
     Outcome loadSettings(LanguageCaptions *captions);
-    QString bringLineUp();
-    Outcome lineUpOrEnd();
-    void reopenLine();
+    // Starts the link's steps; `then` runs once they have run.
+    void onLink(const std::function<void()> &steps, AfterLink then);
+    void linkFinished(SerialLink::Error error);
+    Outcome keep(Verb verb);
+    void runKeptVerb();
+    QString linkFailure() const;
+    void startEndingOnFailure();
+    void captureThenCycle();
+    void bringLineUp(std::function<void(const QString &missing)> then);
+    void reopenLine(std::function<void()> then);
     void takeReceived();
+    void takeArrived();
     void closeLine();
     void reinitialise();
+    void lineFailed(const QString &why);
     void loseLine(const QString &why);
     void waitForLine(const QString &why);
     void errorPath(const QString &why);
     Outcome endAfter(const Outcome &failure);
     void resumeCycle(float watchdog);
+    void goToSleep();
+    void wakeUp();
+    void runExit();
 
     Environment m_env;
     const Clock &m_clock;
-    std::unique_ptr<ExchangeLink> m_link;
+    std::unique_ptr<SerialLink> m_link;
     Settings m_settings;
     QString m_settingsPath;
     SettingsFileShape m_settingsShape; // of the file the settings in use came from
@@ -170,4 +209,8 @@ private:
     QTimer m_cycle;
     QTimer m_retry;
     int m_retryPause = FirstRetryPause;
+    AfterLink m_afterLink;
+    Verb m_kept = Verb::None;
+    Verb m_underWay = Verb::None; // the verb whose steps run
+    bool m_inStart = false;
 };

@@ -2,10 +2,10 @@
 
 #include "Cp1252.h"
 
-QString PW_Crypt(const QString &text, int scrambleKey)
+std::optional<QString> PW_Crypt(const QString &text, int scrambleKey)
 {
     if (text.isEmpty())
-        return {};
+        return QString();
     bool representable = false;
     const QByteArray codes = toCp1252(text, &representable);
     QByteArray scrambled;
@@ -14,16 +14,16 @@ QString PW_Crypt(const QString &text, int scrambleKey)
         const int code = scrambleKey - static_cast<unsigned char>(c);
         // A character above the key would need a negative code.
         if (!representable || code < 0 || code > 255)
-            throw ScramblingFailure(QStringLiteral("PW_Crypt"));
+            return std::nullopt;
         scrambled.append(static_cast<char>(code));
     }
     return fromCp1252(scrambled);
 }
 
-QString PW_decrypt(const QString &text, int scrambleKey)
+std::optional<QString> PW_decrypt(const QString &text, int scrambleKey)
 {
     if (text.isEmpty())
-        return {};
+        return QString();
     bool representable = false;
     const QByteArray codes = toCp1252(text, &representable);
     QByteArray clear;
@@ -31,7 +31,7 @@ QString PW_decrypt(const QString &text, int scrambleKey)
     for (const char c : codes) {
         const int code = qAbs(scrambleKey - static_cast<unsigned char>(c));
         if (!representable || code > 255)
-            throw ScramblingFailure(QStringLiteral("PW_decrypt"));
+            return std::nullopt;
         clear.append(static_cast<char>(code));
     }
     return fromCp1252(clear);

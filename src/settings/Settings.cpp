@@ -1,6 +1,5 @@
 #include "Settings.h"
 
-#include "DaverurError.h"
 #include "Environment.h"
 #include "SettingsFormat.h"
 
@@ -20,50 +19,60 @@ QString Settings::FixedWidth(const QString &text, int width)
 
 namespace {
 
-QString passwordFromEnvironment(const char *variable, const QString &fallback)
+std::optional<QString> passwordFromEnvironment(const char *variable, const QString &fallback, QString *why)
 {
     if (!qEnvironmentVariableIsSet(variable))
         return fallback;
     const QString value = qEnvironmentVariable(variable);
     if (value.isEmpty()) {
-        throw DaverurError(QStringLiteral("%1 is set but empty. Give it the default password, or unset it "
-                                          "to use the built-in one.")
-                               .arg(QLatin1String(variable)));
+        *why = QStringLiteral("%1 is set but empty. Give it the default password, or unset it to use the built-in one.")
+                   .arg(QLatin1String(variable));
+        return std::nullopt;
     }
     return value;
 }
 
 } // namespace
 
-int SettingsSecrets::parseScrambleKey(const QString &value)
+std::optional<int> SettingsSecrets::parseScrambleKey(const QString &value, QString *why)
 {
     bool digitsOnly = !value.isEmpty() && value.size() <= 3;
     for (const QChar c : value)
         digitsOnly = digitsOnly && SettingsFormat::isAsciiDigit(c);
     const int key = digitsOnly ? value.toInt() : -1;
     if (key < 0 || key > 255) {
-        throw DaverurError(QStringLiteral("%1 must be a whole number from 0 to 255, not \"%2\".")
-                               .arg(QLatin1String(ScrambleKeyVariable), value));
+        *why = QStringLiteral("%1 must be a whole number from 0 to 255, not \"%2\".")
+                   .arg(QLatin1String(ScrambleKeyVariable), value);
+        return std::nullopt;
     }
     return key;
 }
 
-SettingsSecrets SettingsSecrets::fromEnvironment()
+std::optional<SettingsSecrets> SettingsSecrets::fromEnvironment(QString *why)
 {
     SettingsSecrets secrets;
-    secrets.adminDefault = passwordFromEnvironment(AdminPasswordVariable, secrets.adminDefault);
-    secrets.diagDefault = passwordFromEnvironment(DiagPasswordVariable, secrets.diagDefault);
-    if (qEnvironmentVariableIsSet(ScrambleKeyVariable))
-        secrets.scrambleKey = parseScrambleKey(qEnvironmentVariable(ScrambleKeyVariable));
+    const std::optional<QString> admin = passwordFromEnvironment(AdminPasswordVariable, secrets.adminDefault, why);
+    const std::optional<QString> diag = passwordFromEnvironment(DiagPasswordVariable, secrets.diagDefault, why);
+    if (!admin || !diag)
+        return std::nullopt;
+    secrets.adminDefault = *admin;
+    secrets.diagDefault = *diag;
+    if (qEnvironmentVariableIsSet(ScrambleKeyVariable)) {
+        const std::optional<int> key = parseScrambleKey(qEnvironmentVariable(ScrambleKeyVariable), why);
+        if (!key)
+            return std::nullopt;
+        secrets.scrambleKey = *key;
+    }
     return secrets;
 }
 
-QString SettingsPath(const QString &configDir)
+QString SettingsPath(const QString &configDir, QString *why)
 {
     if (!QFileInfo(configDir).isDir() && !QDir().mkpath(configDir)) {
-        throw DaverurError(QStringLiteral("The settings directory \"%1\" does not exist and cannot be created. "
-                                          "Set %2 to a directory that can hold %3.")
-                               .arg(configDir, QLatin1String(Environment::ConfigDirVariable), SettingsFileName));
+        *why = QStringLiteral("The settings directory \"%1\" does not exist and cannot be created. "
+                              "Set %2 to a directory that can hold %3.")
+                   .arg(configDir, QLatin1String(Environment::ConfigDirVariable), SettingsFileName);
+        return {};
     }
     return QDir(configDir).filePath(SettingsFileName);
 }
@@ -74,10 +83,11 @@ SettingsStartup LoadSettingsAtStartup(Settings &s, const Environment &env, const
 {
     SettingsStartup startup;
     startup.AppDir = env.currentDir.isEmpty() ? QDir::currentPath() : env.currentDir;
-    startup.SettingsPath = SettingsPath(env.configDir);
-    startup.loaded =
-        LoadSettings(s, startup.SettingsPath,
-                     LoadContext{notices, env.executableBaseName, secrets, captions, locale, &startup.shape});
+    startup.SettingsPath = SettingsPath(env.configDir, &startup.environmentFailure);
+    if (startup.SettingsPath.isEmpty())
+        return startup;
+    startup.failure = LoadSettings(s, startup.SettingsPath,
+                                   LoadContext{notices, env.executableBaseName, secrets, captions, locale, &startup.shape});
     return startup;
 }
 

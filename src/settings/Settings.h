@@ -1,12 +1,12 @@
 #pragma once
 
-#include "DaverurError.h"
 #include "LinkParams.h"
 
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <optional>
 #include <vector>
 
 class LanguageCaptions;
@@ -98,11 +98,11 @@ struct SettingsSecrets {
     int scrambleKey = 200;
 
     // The values above, each replaced by its environment variable when that is set.
-    // Throws DaverurError naming the variable for an empty password or a key that is not
+    // Nothing, and `why` naming the variable, for an empty password or a key that is not
     // a whole number from 0 to 255.
-    static SettingsSecrets fromEnvironment();
-    // Decimal digits only, 0 to 255; throws DaverurError naming the variable.
-    static int parseScrambleKey(const QString &value);
+    static std::optional<SettingsSecrets> fromEnvironment(QString *why);
+    // Decimal digits only, 0 to 255; nothing, and `why` naming the variable, else.
+    static std::optional<int> parseScrambleKey(const QString &value, QString *why);
 };
 
 // What loading or writing the settings file has to tell the user, as values: each front
@@ -121,21 +121,29 @@ struct SettingsNotice {
 };
 using SettingsNotices = std::vector<SettingsNotice>;
 
-// A password that cannot be scrambled or unscrambled; routine() names the routine that
-// failed, as the user is told.
-class ScramblingFailure : public DaverurError {
-public:
-    explicit ScramblingFailure(const QString &routine) : DaverurError(routine) {}
-    const QString &routine() const noexcept { return description(); }
+// Why reading or writing the settings file failed, as a value; Kind::None when it did not.
+struct SettingsFailure {
+    enum class Kind {
+        None,
+        Corrupted,  // the file cannot be read as a settings file
+        Scrambling, // a password could not be (un)scrambled; description: the routine
+        Unwritable, // the file (or its directory) cannot be written
+    };
+    Kind kind = Kind::None;
+    QString description; // for Scrambling "PW_Crypt" or "PW_decrypt", as the user is told
+    bool ok() const { return kind == Kind::None; }
+    // Loaded, or written.
+    explicit operator bool() const { return ok(); }
+    static SettingsFailure none() { return {}; }
 };
 
 // Passwords between clear and stored form, character by character on their Windows-1252
-// codes: stored = key - clear, clear = |key - stored|. Each throws ScramblingFailure
-// naming itself when it fails: PW_Crypt on a character above the key (or with no
+// codes: stored = key - clear, clear = |key - stored|. Nothing when they fail (the user is
+// told the routine's name): PW_Crypt on a character above the key (or with no
 // Windows-1252 code); PW_decrypt only on a character with no Windows-1252 code or a key
 // outside 0..255.
-QString PW_Crypt(const QString &text, int scrambleKey);
-QString PW_decrypt(const QString &text, int scrambleKey);
+std::optional<QString> PW_Crypt(const QString &text, int scrambleKey);
+std::optional<QString> PW_decrypt(const QString &text, int scrambleKey);
 
 enum class WriteMode {
     WithDefaults = 0, // assign the defaults of a new file first, then write
@@ -145,10 +153,10 @@ enum class WriteMode {
 // Writes the settings file in the current layout: 63 lines, CR LF after each, Windows-1252.
 // The new file is written beside the old one and renamed over it, so a failure at any point
 // leaves the old file (or, when creating, no file) as it was.
-// Throws DaverurError when the file cannot be written, when a text has no Windows-1252 form,
-// and when a password's scrambled form would contain CR or LF (after adding a notice);
-// ScramblingFailure when PW_Crypt fails.
-void WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const SettingsSecrets &secrets,
+// Unwritable when the file cannot be written, when a text has no Windows-1252 form, and
+// when a password's scrambled form would contain CR or LF (after adding a notice);
+// Scrambling when PW_Crypt fails.
+SettingsFailure WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const SettingsSecrets &secrets,
                        SettingsNotices *notices = nullptr, const QLocale &locale = QLocale::system());
 
 // What a settings file holds that a copy cut short would have lost: the extensions it
@@ -175,27 +183,27 @@ struct LoadContext {
 };
 
 // Fills the settings from the file, creating it with defaults (and adding a notice) when
-// it is missing. Returns true when loaded, false when the file cannot be read as a settings
-// file (corrupted); `s` is left as it was unless the load succeeds.
-// A failure to create the missing file passes on as DaverurError; a failing PW_decrypt or
-// PW_Crypt as ScramblingFailure.
-bool LoadSettings(Settings &s, const QString &settingsPath, const LoadContext &ctx);
+// it is missing. Corrupted when the file cannot be read as a settings file, Unwritable when
+// the missing file cannot be created, Scrambling when PW_decrypt or PW_Crypt fails; `s` is
+// left as it was unless the load succeeds.
+SettingsFailure LoadSettings(Settings &s, const QString &settingsPath, const LoadContext &ctx);
 
 // The path of the settings file in `configDir`, which stands in for the Windows directory.
-// Creates the directory when it is missing; throws DaverurError when it cannot.
-QString SettingsPath(const QString &configDir);
+// Creates the directory when it is missing; empty, and `why`, when it cannot.
+QString SettingsPath(const QString &configDir, QString *why);
 
 // What start-up keeps of the settings steps that follow InitDefaults.
 struct SettingsStartup {
     QString AppDir;       // the current directory at start
     QString SettingsPath; // the settings file
-    bool loaded = false;  // false: the settings file is corrupted
+    SettingsFailure failure;
+    QString environmentFailure; // the settings directory cannot be had
     SettingsFileShape shape;
 };
 
 // Start-up after InitDefaults: note the start directory, build the settings file's path
 // and load the settings. `secrets` normally come from SettingsSecrets::fromEnvironment().
-// Failures pass on as LoadSettings and SettingsPath describe.
+// Failures come back as LoadSettings and SettingsPath describe them.
 SettingsStartup LoadSettingsAtStartup(Settings &s, const Environment &env, const SettingsSecrets &secrets,
                                       SettingsNotices *notices, LanguageCaptions *captions,
                                       const QLocale &locale = QLocale::system());

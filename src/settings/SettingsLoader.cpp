@@ -1,7 +1,6 @@
 #include "Settings.h"
 
 #include "Cp1252.h"
-#include "DaverurError.h"
 #include "LanguageSelection.h"
 #include "SettingsFormat.h"
 
@@ -13,11 +12,23 @@
 
 namespace {
 
+// How reading stops inside this file; LoadSettings turns it into a value.
+struct ReadStopped {
+    SettingsFailure failure;
+};
 
 [[noreturn]] void corrupted(const QString &line)
 {
     // The user is told only that the file is corrupted; the line is kept for a debugger.
-    throw DaverurError(QStringLiteral("Unreadable settings line: ") + line);
+    throw ReadStopped{{SettingsFailure::Kind::Corrupted, QStringLiteral("Unreadable settings line: ") + line}};
+}
+
+QString unscrambled(const QString &stored, int scrambleKey)
+{
+    const std::optional<QString> clear = PW_decrypt(stored, scrambleKey);
+    if (!clear)
+        throw ReadStopped{{SettingsFailure::Kind::Scrambling, QStringLiteral("PW_decrypt")}};
+    return *clear;
 }
 
 // Lines end in CR LF; a lone LF ends a line as well.
@@ -25,10 +36,10 @@ QStringList fileLines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw DaverurError(QStringLiteral("%1 cannot be opened: %2").arg(path, file.errorString()));
+        corrupted(QStringLiteral("%1 cannot be opened: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw DaverurError(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+        corrupted(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
 
     QStringList lines;
     qsizetype start = 0;
@@ -146,9 +157,9 @@ private:
         } else if (prefix == u"WAEH") {
             m_s.setCurrencyName(valueAfter(QLatin1String("WAEHRUNG=")));
         } else if (prefix == u"ADMI") {
-            m_s.AdminPassword = PW_decrypt(valueAfter(QLatin1String("ADMIN=")), m_ctx.secrets.scrambleKey);
+            m_s.AdminPassword = unscrambled(valueAfter(QLatin1String("ADMIN=")), m_ctx.secrets.scrambleKey);
         } else if (prefix == u"DIAG") {
-            m_s.DiagnosePassword = PW_decrypt(valueAfter(QLatin1String("DIAGNOSE=")), m_ctx.secrets.scrambleKey);
+            m_s.DiagnosePassword = unscrambled(valueAfter(QLatin1String("DIAGNOSE=")), m_ctx.secrets.scrambleKey);
         } else if (prefix == u"DATE") {
             m_s.setJournalDate(valueAfter(QLatin1String("DATE=")));
         } else if (prefix == u"FILE") {
@@ -254,7 +265,14 @@ void readSettingsFile(Settings &s, const QString &path, const LoadContext &ctx)
         if (ctx.notices)
             ctx.notices->push_back({SettingsNotice::Kind::FileUpdated, versionText, s.LanguageOffset});
         s.DeviceCount = Settings::WrittenDeviceCount;
-        WriteSettingsFile(s, path, WriteMode::ReplaceFile, ctx.secrets, ctx.notices, ctx.locale);
+        // A file that cannot be brought up to date is taken as unreadable, as ever.
+        if (SettingsFailure written =
+                WriteSettingsFile(s, path, WriteMode::ReplaceFile, ctx.secrets, ctx.notices, ctx.locale);
+            !written.ok()) {
+            if (written.kind != SettingsFailure::Kind::Scrambling)
+                written.kind = SettingsFailure::Kind::Corrupted;
+            throw ReadStopped{written};
+        }
     }
     if (ctx.shape)
         *ctx.shape = reader.shape();
@@ -262,23 +280,24 @@ void readSettingsFile(Settings &s, const QString &path, const LoadContext &ctx)
 
 } // namespace
 
-bool LoadSettings(Settings &s, const QString &settingsPath, const LoadContext &ctx)
+SettingsFailure LoadSettings(Settings &s, const QString &settingsPath, const LoadContext &ctx)
 {
     Settings loaded = s;
 
     if (!isOrdinaryFile(settingsPath)) {
         if (ctx.notices)
             ctx.notices->push_back({SettingsNotice::Kind::FileCreated, {}, loaded.LanguageOffset});
-        WriteSettingsFile(loaded, settingsPath, WriteMode::WithDefaults, ctx.secrets, ctx.notices, ctx.locale);
+        if (const SettingsFailure created =
+                WriteSettingsFile(loaded, settingsPath, WriteMode::WithDefaults, ctx.secrets, ctx.notices, ctx.locale);
+            !created.ok())
+            return created;
     }
 
     try {
         readSettingsFile(loaded, settingsPath, ctx);
-    } catch (const ScramblingFailure &) {
-        throw;
-    } catch (const DaverurError &) {
-        return false;
+    } catch (const ReadStopped &stopped) {
+        return stopped.failure;
     }
     s = loaded;
-    return true;
+    return SettingsFailure::none();
 }

@@ -1,7 +1,6 @@
 #include "Settings.h"
 
 #include "Cp1252.h"
-#include "DaverurError.h"
 #include "SettingsFormat.h"
 #include "ShowStatus.h"
 
@@ -68,18 +67,25 @@ QString languageLine(qint16 languageOffset)
 
 // Empty for the default password; otherwise scrambled. A scrambled CR or LF would split
 // the line, and the file would read back as another password, so that is refused.
-QString storedPassword(const QString &password, const QString &defaultPassword, const QString &key,
-                       int scrambleKey, SettingsNotices *notices)
+// Nothing, and `failure` why, when it cannot be stored.
+std::optional<QString> storedPassword(const QString &password, const QString &defaultPassword, const QString &key,
+                                      int scrambleKey, SettingsNotices *notices, SettingsFailure &failure)
 {
     if (password == defaultPassword)
-        return {};
-    const QString scrambled = PW_Crypt(password, scrambleKey);
-    if (scrambled.contains(QLatin1Char('\r')) || scrambled.contains(QLatin1Char('\n'))) {
+        return QString();
+    const std::optional<QString> scrambled = PW_Crypt(password, scrambleKey);
+    if (!scrambled) {
+        failure = {SettingsFailure::Kind::Scrambling, QStringLiteral("PW_Crypt")};
+        return std::nullopt;
+    }
+    if (scrambled->contains(QLatin1Char('\r')) || scrambled->contains(QLatin1Char('\n'))) {
         if (notices)
             notices->push_back({SettingsNotice::Kind::PasswordNotStorable, key});
-        throw DaverurError(QStringLiteral("The %1 password cannot be stored in %2: its scrambled form would "
-                                          "contain a line break. The settings file was not written.")
-                               .arg(key, SettingsFileName));
+        failure = {SettingsFailure::Kind::Unwritable,
+                   QStringLiteral("The %1 password cannot be stored in %2: its scrambled form would contain a line "
+                                  "break. The settings file was not written.")
+                       .arg(key, SettingsFileName)};
+        return std::nullopt;
     }
     return scrambled;
 }
@@ -150,27 +156,34 @@ QStringList fileLines(const Settings &s, const QString &admin, const QString &di
 
 } // namespace
 
-void WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const SettingsSecrets &secrets,
-                       SettingsNotices *notices, const QLocale &locale)
+SettingsFailure WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const SettingsSecrets &secrets,
+                                  SettingsNotices *notices, const QLocale &locale)
 {
+    using Kind = SettingsFailure::Kind;
     if (mode == WriteMode::WithDefaults)
         assignNewFileValues(s, secrets);
     if (s.DeviceCount < 0 || s.DeviceCount > static_cast<int>(s.DeviceNames.size()))
-        throw DaverurError(QStringLiteral("Cannot write %1 device lines.").arg(s.DeviceCount));
+        return {Kind::Unwritable, QStringLiteral("Cannot write %1 device lines.").arg(s.DeviceCount)};
 
     // Everything that can refuse the write happens before the file is touched.
-    const QString admin = storedPassword(s.AdminPassword, secrets.adminDefault, QStringLiteral("ADMIN"),
-                                         secrets.scrambleKey, notices);
-    const QString diagnose = storedPassword(s.DiagnosePassword, secrets.diagDefault, QStringLiteral("DIAGNOSE"),
-                                            secrets.scrambleKey, notices);
+    SettingsFailure refused;
+    const std::optional<QString> admin = storedPassword(s.AdminPassword, secrets.adminDefault, QStringLiteral("ADMIN"),
+                                                        secrets.scrambleKey, notices, refused);
+    if (!admin)
+        return refused;
+    const std::optional<QString> diagnose = storedPassword(s.DiagnosePassword, secrets.diagDefault,
+                                                           QStringLiteral("DIAGNOSE"), secrets.scrambleKey, notices,
+                                                           refused);
+    if (!diagnose)
+        return refused;
     const QString crLf = QStringLiteral("\r\n");
-    const QString text = fileLines(s, admin, diagnose, locale).join(crLf) + crLf;
+    const QString text = fileLines(s, *admin, *diagnose, locale).join(crLf) + crLf;
     bool representable = false;
     const QByteArray bytes = toCp1252(text, &representable);
     if (!representable) {
-        throw DaverurError(QStringLiteral("%1 cannot be written: a setting holds a character that the "
-                                          "Windows-1252 code page lacks.")
-                               .arg(path));
+        return {Kind::Unwritable, QStringLiteral("%1 cannot be written: a setting holds a character that the "
+                                                 "Windows-1252 code page lacks.")
+                                      .arg(path)};
     }
 
     // Written beside the old file and renamed over it: the shared file is never missing or
@@ -178,7 +191,8 @@ void WriteSettingsFile(Settings &s, const QString &path, WriteMode mode, const S
     // full) shows only there, commit() would rename the truncated file into place.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        throw DaverurError(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+        return {Kind::Unwritable, QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString())};
 
     ShowStatus(QString(), 0, 2);
+    return SettingsFailure::none();
 }

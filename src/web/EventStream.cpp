@@ -1,11 +1,24 @@
 #include "EventStream.h"
 
+#include "HttpConnection.h"
+
 #include <QJsonDocument>
 
-EventStream::EventStream(QObject *parent) : QObject(parent)
+EventStream::EventStream(int maxClients, int maxClientsPerAddress, QObject *parent)
+    : QObject(parent), m_maxClients(maxClients), m_maxPerAddress(maxClientsPerAddress)
 {
     m_heartbeat.setInterval(HeartbeatInterval);
     connect(&m_heartbeat, &QTimer::timeout, this, &EventStream::heartbeat);
+}
+
+EventStream::Room EventStream::room(const QHostAddress &client) const
+{
+    if (m_clients.size() >= m_maxClients)
+        return Room::Full;
+    const auto fromClient = std::count_if(m_clients.cbegin(), m_clients.cend(), [&](const QPointer<HttpConnection> &c) {
+        return c && c->client() == client;
+    });
+    return fromClient >= m_maxPerAddress ? Room::FullForAddress : Room::Free;
 }
 
 QByteArray EventStream::format(const QByteArray &type, const QJsonObject &data)
@@ -14,22 +27,29 @@ QByteArray EventStream::format(const QByteArray &type, const QJsonObject &data)
     return "event: " + type + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
-void EventStream::add(QTcpSocket *socket, const QByteArray &type, const QJsonObject &first)
+void EventStream::add(HttpConnection *connection, const QByteArray &type, const QJsonObject &first, bool elsewhere)
 {
     // What happened before this client came is in its first event, not after it.
     flush();
-    m_clients.append(socket);
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { m_clients.removeAll(socket); });
-    send(socket, "retry: " + QByteArray::number(ReconnectDelay) + "\n\n" + format(type, first));
+    m_clients.append(connection);
+    if (elsewhere)
+        m_elsewhere.append(connection);
+    connect(connection, &HttpConnection::closed, this, [this](HttpConnection *c) {
+        m_clients.removeAll(c);
+        m_elsewhere.removeAll(c);
+    });
+    send(connection, "retry: " + QByteArray::number(ReconnectDelay) + "\n\n" + format(type, first));
     if (!m_heartbeat.isActive())
         m_heartbeat.start();
 }
 
-void EventStream::publish(const QByteArray &type, const QJsonObject &data)
+void EventStream::publish(const QByteArray &type, const QJsonObject &data, const QJsonObject &forElsewhere)
 {
     if (m_clients.isEmpty())
         return;
-    m_pending += format(type, data);
+    const QByteArray event = format(type, data);
+    m_pending += event;
+    m_pendingElsewhere += forElsewhere == data ? event : format(type, forElsewhere);
     if (m_flushQueued)
         return;
     m_flushQueued = true;
@@ -42,27 +62,25 @@ void EventStream::flush()
     if (m_pending.isEmpty())
         return;
     const QByteArray bytes = std::exchange(m_pending, {});
+    const QByteArray elsewhere = std::exchange(m_pendingElsewhere, {});
     // Sending may drop a client, which changes the list.
-    const QList<QPointer<QTcpSocket>> clients = m_clients;
-    for (const QPointer<QTcpSocket> &client : clients)
+    const QList<QPointer<HttpConnection>> clients = m_clients;
+    for (const QPointer<HttpConnection> &client : clients)
         if (client)
-            send(client, bytes);
+            send(client, m_elsewhere.contains(client) ? elsewhere : bytes);
     m_clients.removeAll(nullptr);
+    m_elsewhere.removeAll(nullptr);
 }
 
-void EventStream::send(QTcpSocket *socket, const QByteArray &bytes)
+void EventStream::send(HttpConnection *connection, const QByteArray &bytes)
 {
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        m_clients.removeAll(socket);
-        return;
-    }
-    socket->write(bytes);
-    if (socket->bytesToWrite() <= MaxBuffered)
+    if (connection->stream(bytes) <= MaxBuffered)
         return;
     ++m_dropped;
-    m_clients.removeAll(socket);
-    emit clientDropped(socket->peerAddress(), QStringLiteral("it took no events for too long"));
-    socket->abort();
+    m_clients.removeAll(connection);
+    m_elsewhere.removeAll(connection);
+    emit clientDropped(connection->peer(), QStringLiteral("it took no events for too long"));
+    connection->abort();
 }
 
 void EventStream::heartbeat()
@@ -73,5 +91,6 @@ void EventStream::heartbeat()
         return;
     }
     m_pending += ":\n\n";
+    m_pendingElsewhere += ":\n\n";
     flush();
 }

@@ -92,21 +92,24 @@ QString LiveState::timeStamp(const QDateTime &time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-QJsonObject LiveState::withoutPaths(QJsonObject data)
+QJsonObject LiveState::withoutPaths(const QByteArray &type, QJsonObject data)
 {
     const auto name = [](QJsonObject object, const QString &key) {
         if (object.value(key).isString())
             object.insert(key, QFileInfo(object.value(key).toString()).fileName());
         return object;
     };
+    const QString file = QStringLiteral("file");
+    // A capture event is the snapshot's capture object with its time.
+    if (type == "capture")
+        return name(data, file);
+    if (type != "snapshot")
+        return data;
     const QString capture = QStringLiteral("capture"), line = QStringLiteral("line");
     if (data.value(capture).isObject())
-        data.insert(capture, name(data.value(capture).toObject(), QStringLiteral("file")));
+        data.insert(capture, name(data.value(capture).toObject(), file));
     if (data.value(line).isObject())
         data.insert(line, name(data.value(line).toObject(), QStringLiteral("device")));
-    // A capture event is the capture object itself.
-    if (data.contains(QStringLiteral("waiting_lines")))
-        data = name(data, QStringLiteral("file"));
     return data;
 }
 

@@ -54,9 +54,9 @@ public:
     static QString stateName(MonitorSession::State state);
     // Local time with its offset and milliseconds, e.g. 2026-12-16T10:00:00.123+01:00.
     static QString timeStamp(const QDateTime &time);
-    // A snapshot or an event with the names of the capture file and the device in place
-    // of their paths, for a viewer on another machine.
-    static QJsonObject withoutPaths(QJsonObject data);
+    // A snapshot or an event of the type with the names of the capture file and the
+    // device in place of their paths, for a viewer on another machine.
+    static QJsonObject withoutPaths(const QByteArray &type, QJsonObject data);
 
 signals:
     void event(const QByteArray &type, const QJsonObject &data);

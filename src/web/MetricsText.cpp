@@ -58,6 +58,9 @@ QByteArray metricsText(const LiveState &state, const WebFigures &web)
     m.family("daverur_web_connections_dropped_total", "counter",
              "Connections closed for a request too large or too slow, or an answer not taken.");
     m.value(web.droppedConnections);
+    m.family("daverur_web_connections_refused_total", "counter",
+             "Connections answered that there was no room for them (too many viewers).");
+    m.value(web.refusedConnections);
     m.family("daverur_web_wrong_passwords_total", "counter", "Requests with a wrong password.");
     m.value(web.wrongPasswords);
     return m.text();

@@ -9,6 +9,7 @@ struct WebFigures {
     int eventClients = 0;
     qint64 droppedEventClients = 0;
     qint64 droppedConnections = 0;
+    qint64 refusedConnections = 0;
     qint64 wrongPasswords = 0;
 };
 

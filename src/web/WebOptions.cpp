@@ -5,6 +5,8 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <algorithm>
+
 namespace {
 
 WebOptionsResult failed(WebOptionsResult::Status status, const QString &error)
@@ -43,6 +45,56 @@ std::optional<QSslKey> readKey(const QByteArray &pem)
 }
 
 } // namespace
+
+std::optional<WebLimits> WebLimits::parse(const QString &text, QString *error)
+{
+    WebLimits limits;
+    const struct {
+        const char *name;
+        int WebLimits::*field;
+        int most;
+        int scale; // of the text's unit to the field's
+    } names[] = {
+        {"connections", &WebLimits::connections, 10000, 1},
+        {"connections-per-address", &WebLimits::connectionsPerAddress, 10000, 1},
+        {"streams", &WebLimits::streams, 10000, 1},
+        {"streams-per-address", &WebLimits::streamsPerAddress, 10000, 1},
+        {"request-timeout", &WebLimits::requestTimeout, 3600, 1000},
+        {"idle-timeout", &WebLimits::idleTimeout, 3600, 1000},
+    };
+    const auto known = [&] {
+        QStringList all;
+        for (const auto &n : names)
+            all << QLatin1String(n.name);
+        return all.join(QStringLiteral(", "));
+    };
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype equals = item.indexOf(u'=');
+        const QString name = item.left(equals).trimmed();
+        const auto it = std::find_if(std::begin(names), std::end(names),
+                                     [&](const auto &n) { return name == QLatin1String(n.name); });
+        if (equals < 0 || it == std::end(names)) {
+            *error = QStringLiteral("%1: \"%2\" is not NAME=NUMBER with a NAME of %3")
+                         .arg(QLatin1String(WebOptions::LimitsVariable), item.trimmed(), known());
+            return std::nullopt;
+        }
+        bool ok = false;
+        const QString value = item.mid(equals + 1).trimmed();
+        const int number = value.toInt(&ok);
+        if (!ok || !value.front().isDigit() || number < 1 || number > it->most) {
+            *error = QStringLiteral("%1: %2 must be a whole number from 1 to %3, not \"%4\"")
+                         .arg(QLatin1String(WebOptions::LimitsVariable), name)
+                         .arg(it->most)
+                         .arg(value);
+            return std::nullopt;
+        }
+        limits.*(it->field) = number * it->scale;
+    }
+    // One address can never have more than all.
+    limits.connectionsPerAddress = std::min(limits.connectionsPerAddress, limits.connections);
+    limits.streamsPerAddress = std::min(limits.streamsPerAddress, limits.streams);
+    return limits;
+}
 
 std::optional<ListenAddress> parseListenAddress(const QString &text, QString *error)
 {
@@ -106,6 +158,11 @@ WebOptionsResult webOptions(const QString &listen, const QProcessEnvironment &en
     WebOptions &o = result.options;
     o.address = address->address;
     o.port = address->port;
+    const std::optional<WebLimits> limits =
+        WebLimits::parse(environment.value(QLatin1String(WebOptions::LimitsVariable)), &error);
+    if (!limits)
+        return failed(Status::BadEnvironment, error);
+    o.limits = *limits;
 
     // The password, from a file or the variable itself; never from the command line,
     // where every user's ps would show it.

@@ -4,19 +4,17 @@
 #include "CaptureLine.h"
 #include "Clock.h"
 #include "DayChart.h"
+#include "HttpConnection.h"
+#include "HttpListener.h"
 #include "MonthReport.h"
 #include "MetricsText.h"
-#include "WebListener.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
-#include <QTcpSocket>
-#include <QtConcurrent>
 
 #include <array>
 
@@ -24,8 +22,7 @@ Q_LOGGING_CATEGORY(lcWeb, "daverur.web", QtWarningMsg)
 
 namespace {
 
-using Status = QHttpServerResponder::StatusCode;
-using Method = QHttpServerRequest::Method;
+using Status = HttpResponse::Status;
 
 // The page may load only what the service itself serves, and nothing may frame it.
 const QByteArray PagePolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
@@ -59,6 +56,15 @@ bool everyAddress(const QHostAddress &a)
     return a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
 }
 
+// A peer on this machine, also as an IPv4 address mapped into IPv6 (a listener on
+// every address takes both).
+bool onThisMachine(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    return peer.isLoopback() || (mapped && QHostAddress(v4).isLoopback());
+}
+
 bool apiPath(const QString &path)
 {
     return path.startsWith(QLatin1String("/api/"));
@@ -67,25 +73,27 @@ bool apiPath(const QString &path)
 } // namespace
 
 WebServer::WebServer(const MonitorSession &session, const Clock &clock, WebOptions options, QObject *parent)
-    : QAbstractHttpServer(parent), m_wallClock(clock), m_options(std::move(options)),
-      m_state(new LiveState(session, clock, this)), m_events(new EventStream(this))
+    : QObject(parent), m_wallClock(clock), m_options(std::move(options)), m_state(new LiveState(session, clock, this)),
+      m_events(new EventStream(m_options.limits.streams, m_options.limits.streamsPerAddress, this)),
+      m_work(new BackgroundWork(this))
 {
     m_steady.start();
     std::array<quint32, 8> key;
     QRandomGenerator::system()->fillRange(key.data(), static_cast<qsizetype>(key.size()));
     m_loginKey = QByteArray(reinterpret_cast<const char *>(key.data()), sizeof key);
-    // One worker: a password check or a file read at a time, behind the monitor.
-    m_pool.setMaxThreadCount(1);
-    m_pool.setThreadPriority(QThread::LowPriority);
-    connect(m_state, &LiveState::event, m_events, &EventStream::publish);
+    connect(m_state, &LiveState::event, m_events, [this](const QByteArray &type, const QJsonObject &data) {
+        m_events->publish(type, data, LiveState::withoutPaths(type, data));
+    });
     connect(m_events, &EventStream::clientDropped, this, &WebServer::dropped);
     loadAssets();
 }
 
 WebServer::~WebServer()
 {
-    m_pool.clear();
-    m_pool.waitForDone();
+    // The connections and the work for them go before the rest of this object does.
+    delete m_listener;
+    m_listener = nullptr;
+    delete m_work;
 }
 
 void WebServer::loadAssets()
@@ -113,9 +121,7 @@ void WebServer::loadAssets()
 
 bool WebServer::listen(QString *error)
 {
-    m_listener = new WebListener(m_options.tls, this);
-    // A burst of connections waits in the kernel instead of having its SYNs dropped.
-    m_listener->setListenBacklogSize(WebListener::Backlog);
+    m_listener = new HttpListener(m_options.limits, m_options.tls, this);
     if (!m_listener->listen(m_options.address, m_options.port)) {
         *error = QStringLiteral("the web view cannot listen on %1 port %2: %3")
                      .arg(m_options.address.toString())
@@ -128,8 +134,8 @@ bool WebServer::listen(QString *error)
         m_listener = nullptr;
         return false;
     }
-    connect(m_listener, &WebListener::connectionDropped, this, &WebServer::dropped);
-    bind(m_listener);
+    connect(m_listener, &HttpListener::connectionDropped, this, &WebServer::dropped);
+    connect(m_listener, &HttpListener::requestReceived, this, &WebServer::handle);
 
     QString how;
     if (m_options.password)
@@ -173,29 +179,24 @@ void WebServer::settingsReloaded()
     m_state->settingsReloaded();
 }
 
-bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+void WebServer::handle(HttpConnection *connection, const HttpRequest &request)
 {
-    // Another request on a connection whose answer is still being worked on, or on an
-    // event stream: no browser does that.
-    if (!m_listener || m_listener->busy(socket) || m_listener->streaming(socket)) {
-        socket->abort();
-        return true;
-    }
-    m_listener->requestTaken(socket);
     Request r;
-    r.method = request.method();
-    r.path = request.url().path();
-    r.query = request.query();
-    r.authorization = request.value("authorization");
-    r.ifNoneMatch = request.value("if-none-match");
-    r.host = request.value("host");
-    r.peer = socket->peerAddress();
-    r.socket = socket;
-    r.responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    qCDebug(lcWeb) << r.peer << request.method() << r.path;
-    if (m_options.password) {
+    r.http = request;
+    r.peer = connection->peer();
+    r.client = connection->client();
+    r.connection = connection;
+    qCDebug(lcWeb) << r.peer << request.method << r.path();
+    if (connection->refused()) {
+        // Said to the page, which tells its reader.
+        send(r, error(r, Status::ServiceUnavailable,
+                      QStringLiteral("too many viewers: the web view holds as many connections as it may (%1); try "
+                                     "again later")
+                          .arg(m_options.limits.connections),
+                      5));
+    } else if (m_options.password) {
         authenticate(r);
-    } else if (!loopbackHost(r.host)) {
+    } else if (!loopbackHost(request.header("host"))) {
         // Without a password, a page from elsewhere could have the browser ask under a
         // name of its own that it points at this machine (DNS rebinding) and read the
         // answers; a loopback name in the Host header rules that out.
@@ -204,7 +205,6 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     } else {
         dispatch(r);
     }
-    return true;
 }
 
 bool WebServer::loopbackHost(const QByteArray &host) const
@@ -220,79 +220,68 @@ bool WebServer::loopbackHost(const QByteArray &host) const
     return false;
 }
 
-void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    Request r;
-    r.path = request.url().path();
-    r.socket = socket;
-    r.responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    send(r, error(r, Status::NotFound, QStringLiteral("not found")));
-}
-
 void WebServer::authenticate(const Request &r)
 {
-    if (const qint64 wait = m_throttle.waitFor(r.peer, now())) {
+    if (const qint64 wait = m_throttle.waitFor(r.client, now())) {
         const qint64 seconds = (wait + 999) / 1000;
-        Answer a = error(r, Status::TooManyRequests,
-                         QStringLiteral("too many wrong passwords from your address; try again in %1 s").arg(seconds));
-        a.headers.emplace_back("Retry-After", QByteArray::number(seconds));
-        send(r, a);
+        send(r, error(r, Status::TooManyRequests,
+                      QStringLiteral("too many wrong passwords from your address; try again in %1 s").arg(seconds),
+                      static_cast<int>(seconds)));
         return;
     }
-    const std::optional<QByteArray> password = basicPassword(r.authorization);
+    const QByteArray authorization = r.http.header("authorization");
+    const std::optional<QByteArray> password = basicPassword(authorization);
     if (!password) {
         Answer a = error(r, Status::Unauthorized, QStringLiteral("the line monitor asks for its password"));
         a.headers.emplace_back("WWW-Authenticate", "Basic realm=\"daverur\", charset=\"UTF-8\"");
         send(r, a);
         return;
     }
-    const QByteArray token = QMessageAuthenticationCode::hash(r.authorization, m_loginKey, QCryptographicHash::Sha256);
+    const QByteArray token = QMessageAuthenticationCode::hash(authorization, m_loginKey, QCryptographicHash::Sha256);
     if (m_rememberedLogins.contains(token)) {
         dispatch(r);
         return;
     }
     // A page asks for its files at once: they wait for the one check of their password.
     if (const auto waiting = m_loginChecks.find(token); waiting != m_loginChecks.end()) {
-        m_listener->setBusy(r.socket);
         waiting->append(r);
         return;
     }
     // One password at a time from an address, so that guesses cannot be sent side by side.
-    if (m_checkingFrom.contains(r.peer)) {
-        Answer a = error(r, Status::TooManyRequests, QStringLiteral("another password from your address is being checked"));
-        a.headers.emplace_back("Retry-After", "1");
-        send(r, a);
+    if (m_checkingFrom.contains(r.client)) {
+        send(r, error(r, Status::TooManyRequests, QStringLiteral("another password from your address is being checked"), 1));
         return;
     }
+    m_loginChecks.insert(token, {r});
+    m_checkingFrom.insert(r.client);
     const AccessPassword expected = *m_options.password;
-    const QHostAddress peer = r.peer;
-    const bool started = runInBackground(r, [expected, presented = *password] { return expected.matches(presented); },
-                                         [this, token, peer](bool right) { loginChecked(token, peer, right); });
-    if (started) {
-        m_loginChecks.insert(token, {r});
-        m_checkingFrom.insert(peer);
-    }
+    // An address that has sent wrong passwords waits behind those that have not, so
+    // that guesses from many addresses cannot keep a right one waiting.
+    m_work->run(
+        r.client, [expected, presented = *password] { return expected.matches(presented); },
+        [this, token, client = r.client](bool right) { loginChecked(token, client, right); },
+        m_throttle.failures(r.client) > 0 ? BackgroundWork::Lane::Behind : BackgroundWork::Lane::First);
 }
 
-void WebServer::loginChecked(const QByteArray &token, const QHostAddress &peer, bool right)
+void WebServer::loginChecked(const QByteArray &token, const QHostAddress &client, bool right)
 {
-    m_checkingFrom.remove(peer);
+    m_checkingFrom.remove(client);
     const QList<Request> waiting = m_loginChecks.take(token);
     if (right) {
-        m_throttle.succeeded(peer);
+        m_throttle.succeeded(client);
         if (m_rememberedLogins.size() >= MaxRememberedLogins)
             m_rememberedLogins.clear();
         m_rememberedLogins.insert(token);
         for (const Request &r : waiting)
-            if (connected(r))
+            if (r.connection)
                 dispatch(r);
         return;
     }
     ++m_wrongPasswords;
-    if (const qint64 pause = m_throttle.failed(peer, now()))
+    if (const qint64 pause = m_throttle.failed(client, now()))
         emit message(QtWarningMsg, QStringLiteral("web view: %1 wrong passwords from %2; it must wait %3 s before the next try")
-                                       .arg(m_throttle.failures(peer))
-                                       .arg(peer.toString())
+                                       .arg(m_throttle.failures(client))
+                                       .arg(client.toString())
                                        .arg(pause / 1000));
     for (const Request &r : waiting) {
         Answer a = error(r, Status::Unauthorized, QStringLiteral("wrong password"));
@@ -301,41 +290,19 @@ void WebServer::loginChecked(const QByteArray &token, const QHostAddress &peer, 
     }
 }
 
-bool WebServer::connected(const Request &r)
-{
-    return r.socket && r.socket->state() == QAbstractSocket::ConnectedState;
-}
-
-template <typename Work, typename Then> bool WebServer::runInBackground(const Request &r, Work work, Then then)
-{
-    if (m_jobs >= MaxBackgroundJobs) {
-        Answer a = error(r, Status::ServiceUnavailable, QStringLiteral("busy; try again in a moment"));
-        a.headers.emplace_back("Retry-After", "2");
-        send(r, a);
-        return false;
-    }
-    ++m_jobs;
-    m_listener->setBusy(r.socket);
-    using Result = std::invoke_result_t<Work>;
-    QtConcurrent::run(&m_pool, std::move(work)).then(this, [this, then](Result result) {
-        --m_jobs;
-        then(result);
-    });
-    return true;
-}
-
 void WebServer::dispatch(const Request &r)
 {
-    const auto asset = m_assets.constFind(r.path);
-    const bool known = asset != m_assets.cend() || r.path == QLatin1String("/") || r.path == QLatin1String("/chart")
-                       || r.path == QLatin1String("/report") || r.path == QLatin1String("/api/state")
-                       || r.path == QLatin1String("/api/calls") || r.path == QLatin1String("/api/events")
-                       || r.path == QLatin1String("/metrics");
+    const QString &path = r.path();
+    const auto asset = m_assets.constFind(path);
+    const bool known = asset != m_assets.cend() || path == QLatin1String("/") || path == QLatin1String("/chart")
+                       || path == QLatin1String("/report") || path == QLatin1String("/api/state")
+                       || path == QLatin1String("/api/calls") || path == QLatin1String("/api/events")
+                       || path == QLatin1String("/metrics");
     if (!known) {
         send(r, error(r, Status::NotFound, QStringLiteral("not found")));
         return;
     }
-    if (r.method != Method::Get && r.method != Method::Head) {
+    if (r.http.method != "GET" && r.http.method != "HEAD") {
         // Read-only: nothing on the web changes the exchange or the files.
         Answer a = error(r, Status::MethodNotAllowed, QStringLiteral("only GET and HEAD"));
         a.headers.emplace_back("Allow", "GET, HEAD");
@@ -344,26 +311,27 @@ void WebServer::dispatch(const Request &r)
     }
     if (asset != m_assets.cend()) {
         serveAsset(r, *asset);
-    } else if (r.path == QLatin1String("/")) {
+    } else if (path == QLatin1String("/")) {
         servePage(r);
-    } else if (r.path == QLatin1String("/chart")) {
+    } else if (path == QLatin1String("/chart")) {
         serveChart(r);
-    } else if (r.path == QLatin1String("/report")) {
+    } else if (path == QLatin1String("/report")) {
         serveReport(r);
-    } else if (r.path == QLatin1String("/api/state")) {
+    } else if (path == QLatin1String("/api/state")) {
         Answer a;
         a.contentType = JsonType;
         a.body = QJsonDocument(stateFor(r)).toJson(QJsonDocument::Compact) + '\n';
         send(r, a);
-    } else if (r.path == QLatin1String("/api/calls")) {
+    } else if (path == QLatin1String("/api/calls")) {
         serveCalls(r);
-    } else if (r.path == QLatin1String("/api/events")) {
+    } else if (path == QLatin1String("/api/events")) {
         serveEvents(r);
     } else {
         Answer a;
         a.contentType = MetricsContentType;
         a.body = metricsText(*m_state, WebFigures{m_events->clients(), m_events->droppedClients(),
-                                                  m_listener->droppedConnections(), m_wrongPasswords});
+                                                  m_listener->droppedConnections(), m_listener->refusedConnections(),
+                                                  m_wrongPasswords});
         send(r, a);
     }
 }
@@ -375,7 +343,7 @@ void WebServer::serveAsset(const Request &r, const Asset &asset)
     a.headers.emplace_back("ETag", asset.etag);
     if (asset.contentType.startsWith("text/html"))
         a.headers.emplace_back("Content-Security-Policy", PagePolicy);
-    if (r.ifNoneMatch == asset.etag) {
+    if (r.http.header("if-none-match") == asset.etag) {
         a.status = Status::NotModified;
     } else {
         a.contentType = asset.contentType;
@@ -388,7 +356,7 @@ void WebServer::servePage(const Request &r)
 {
     DayPage::View view;
     QString why;
-    if (!DayPage::viewOf(r.query, m_wallClock.now().date(), &view, &why)) {
+    if (!DayPage::viewOf(r.http.query, m_wallClock.now().date(), &view, &why)) {
         send(r, error(r, Status::BadRequest, why));
         return;
     }
@@ -406,43 +374,52 @@ PageTexts::Language WebServer::language() const
     return PageTexts::languageOf(m_state->session().settings().LanguageOffset);
 }
 
+template <typename Work>
+void WebServer::answerInBackground(const Request &r, Work work, const QByteArray &contentType, const QByteArray &policy)
+{
+    if (m_work->pending(r.client) >= MaxPendingPerAddress) {
+        send(r, error(r, Status::TooManyRequests,
+                      QStringLiteral("%1 requests from your address are being worked on; try again when they are "
+                                     "answered")
+                          .arg(MaxPendingPerAddress),
+                      1));
+        return;
+    }
+    m_work->run(r.client, std::move(work), [this, r, contentType, policy](const QByteArray &body) {
+        Answer a;
+        a.contentType = contentType;
+        a.body = body;
+        if (!policy.isEmpty())
+            a.headers.emplace_back("Content-Security-Policy", policy);
+        send(r, a);
+    });
+}
+
 void WebServer::serveChart(const Request &r)
 {
     DayPage::View view;
     QString why;
-    if (!DayPage::viewOf(r.query, m_wallClock.now().date(), &view, &why)) {
+    if (!DayPage::viewOf(r.http.query, m_wallClock.now().date(), &view, &why)) {
         send(r, error(r, Status::BadRequest, why));
         return;
     }
     const int day = dayNumberOf(view.day.value_or(view.today));
-    runInBackground(r, [day, language = language(), directory = m_options.captureDirectory] {
-                        return DayChart::draw(directory, day, language);
-                    },
-                    [this, r](const QByteArray &body) {
-                        Answer a;
-                        a.contentType = HtmlType;
-                        a.body = body;
-                        a.headers.emplace_back("Content-Security-Policy", PagePolicy);
-                        send(r, a);
-                    });
+    answerInBackground(
+        r, [day, language = language(), directory = m_options.captureDirectory] { return DayChart::draw(directory, day, language); },
+        HtmlType, PagePolicy);
 }
 
 void WebServer::serveReport(const Request &r)
 {
     QDate first;
     QString why;
-    if (!MonthReport::monthOf(r.query, m_wallClock.now().date(), &first, &why)) {
+    if (!MonthReport::monthOf(r.http.query, m_wallClock.now().date(), &first, &why)) {
         send(r, error(r, Status::BadRequest, why));
         return;
     }
-    runInBackground(r, [first, directory = m_options.captureDirectory] { return MonthReport::page(directory, first); },
-                    [this, r](const QByteArray &body) {
-                        Answer a;
-                        a.contentType = HtmlType;
-                        a.body = body;
-                        a.headers.emplace_back("Content-Security-Policy", ReportPolicy);
-                        send(r, a);
-                    });
+    answerInBackground(
+        r, [first, directory = m_options.captureDirectory] { return MonthReport::page(directory, first); }, HtmlType,
+        ReportPolicy);
 }
 
 QJsonObject WebServer::stateFor(const Request &r)
@@ -450,88 +427,78 @@ QJsonObject WebServer::stateFor(const Request &r)
     // Where the service keeps its files and which device it reads is told to this
     // machine's own users only.
     const QJsonObject state = m_state->snapshot();
-    return r.peer.isLoopback() ? state : LiveState::withoutPaths(state);
+    return onThisMachine(r.peer) ? state : LiveState::withoutPaths("snapshot", state);
 }
 
 void WebServer::serveCalls(const Request &r)
 {
-    const CallQuery query = CallQuery::parse(r.query, dayNumberOf(m_wallClock.now().date()));
+    const CallQuery query = CallQuery::parse(r.http.query, dayNumberOf(m_wallClock.now().date()));
     if (!query.error.isEmpty()) {
         send(r, error(r, Status::BadRequest, query.error));
         return;
     }
-    runInBackground(r, [query, directory = m_options.captureDirectory] { return query.answer(directory); },
-                    [this, r](const QByteArray &body) {
-                        Answer a;
-                        a.contentType = JsonType;
-                        a.body = body;
-                        send(r, a);
-                    });
+    answerInBackground(
+        r, [query, directory = m_options.captureDirectory] { return query.answer(directory); }, JsonType, {});
 }
 
 void WebServer::serveEvents(const Request &r)
 {
-    if (m_events->full()) {
-        Answer a = error(r, Status::ServiceUnavailable,
-                         QStringLiteral("%1 clients follow the live events already, the most there may be; try again "
-                                        "later")
-                             .arg(EventStream::MaxClients));
-        a.headers.emplace_back("Retry-After", "30");
-        send(r, a);
+    const EventStream::Room room = m_events->room(r.client);
+    if (room != EventStream::Room::Free) {
+        // The page shows "too many viewers" for either refusal.
+        const QString why =
+            room == EventStream::Room::Full
+                ? QStringLiteral("too many viewers: %1 clients follow the live events already, the most there may be")
+                      .arg(m_events->maxClients())
+                : QStringLiteral("too many viewers from your address: %1 of its clients follow the live events "
+                                 "already, the most one address may have")
+                      .arg(m_events->maxClientsPerAddress());
+        send(r, error(r, Status::ServiceUnavailable, why + QStringLiteral("; try again later"), 30));
         return;
     }
-    if (r.head()) {
-        Answer a;
-        a.contentType = "text/event-stream; charset=utf-8";
-        send(r, a);
-        return;
-    }
-    QHttpServerResponder &out = *r.responder;
-    out.writeStatusLine(Status::Ok);
-    out.writeHeader("Content-Type", "text/event-stream; charset=utf-8");
-    out.writeHeader("Cache-Control", "no-store");
-    out.writeHeader("X-Content-Type-Options", "nosniff");
+    Answer head;
+    head.contentType = "text/event-stream; charset=utf-8";
     // A proxy in front must pass each event on at once.
-    out.writeHeader("X-Accel-Buffering", "no");
-    // The stream ends when the connection does.
-    out.writeHeader("Connection", "close");
-    out.writeBody(QByteArray());
-    m_listener->setStreaming(r.socket);
-    m_events->add(r.socket, "snapshot", stateFor(r));
+    head.headers.emplace_back("X-Accel-Buffering", "no");
+    if (r.head()) {
+        send(r, head);
+        return;
+    }
+    if (!r.connection)
+        return;
+    r.connection->startStream(withCommonHeaders(head));
+    m_events->add(r.connection, "snapshot", stateFor(r), !onThisMachine(r.peer));
 }
 
-WebServer::Answer WebServer::error(const Request &r, Status status, const QString &text)
+WebServer::Answer WebServer::error(const Request &r, int status, const QString &text, int retryAfter)
 {
     Answer a;
     a.status = status;
-    if (apiPath(r.path)) {
+    if (apiPath(r.path())) {
         a.contentType = JsonType;
         a.body = QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact) + '\n';
     } else {
         a.body = text.toUtf8() + '\n';
     }
+    if (retryAfter > 0)
+        a.headers.emplace_back("Retry-After", QByteArray::number(retryAfter));
     return a;
 }
 
-void WebServer::send(const Request &r, Answer a)
+HttpResponse WebServer::withCommonHeaders(const Answer &a)
 {
-    // The client may have gone meanwhile; then its socket is gone too, or going.
-    if (!connected(r))
-        return;
-    QHttpServerResponder &out = *r.responder;
-    out.writeStatusLine(a.status);
-    // A 304 has no body, and no length of one.
-    if (a.status != Status::NotModified) {
-        out.writeHeader("Content-Type", a.contentType);
-        out.writeHeader("Content-Length", QByteArray::number(a.body.size()));
-    }
-    out.writeHeader("Cache-Control", a.live ? "no-store" : "no-cache");
-    out.writeHeader("X-Content-Type-Options", "nosniff");
-    out.writeHeader("Referrer-Policy", "no-referrer");
-    for (const auto &[name, value] : a.headers)
-        out.writeHeader(name, value);
-    out.writeBody(r.head() ? QByteArray() : a.body);
-    m_listener->answered(r.socket);
+    HttpResponse response = a;
+    response.headers.insert(response.headers.begin(), {{"Cache-Control", a.live ? "no-store" : "no-cache"},
+                                                       {"X-Content-Type-Options", "nosniff"},
+                                                       {"Referrer-Policy", "no-referrer"}});
+    return response;
+}
+
+void WebServer::send(const Request &r, const Answer &a)
+{
+    // The client may have gone meanwhile; then its connection is gone too.
+    if (r.connection)
+        r.connection->respond(withCommonHeaders(a));
 }
 
 void WebServer::dropped(const QHostAddress &peer, const QString &why)

@@ -1,40 +1,37 @@
 #pragma once
 
+#include "BackgroundWork.h"
 #include "DayPage.h"
 #include "EventStream.h"
+#include "HttpRequest.h"
+#include "HttpResponse.h"
 #include "LiveState.h"
 #include "LoginThrottle.h"
 #include "WebOptions.h"
 
-#include <QAbstractHttpServer>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
-#include <QUrlQuery>
-
-#include <memory>
-#include <utility>
-#include <vector>
 
 class Clock;
+class HttpConnection;
+class HttpListener;
 class MonitorSession;
-class WebListener;
 
 // The web view: a thin front end over the monitoring session. GET / is the live page
 // (/?date=YYYY-MM-DD a past day's), /chart a day's calls per hour for it, /report a
-// month's report page, /api/state a JSON snapshot, /api/calls the calls from the capture files, /api/events
-// the push stream (Server-Sent Events), /metrics the figures for Prometheus. Read-only:
+// month's report page, /api/state a JSON snapshot, /api/calls the calls from the capture
+// files, /api/events the push stream (Server-Sent Events), /metrics the figures for
+// Prometheus. Read-only:
 // nothing here changes the session. Slow work (a password check, reading capture files)
-// runs on a worker thread, so the monitor's cycle never waits for a client.
-class WebServer : public QAbstractHttpServer {
+// runs on a worker thread, so the monitor's cycle never waits for a client. What goes
+// over the wire, and the limits on clients, are the listener's and its connections'.
+class WebServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxBackgroundJobs = 8; // waiting or running; more get 503
     static constexpr int MaxRememberedLogins = 64;
+    static constexpr int MaxPendingPerAddress = 4; // pieces of slow work waiting for one address
 
     WebServer(const MonitorSession &session, const Clock &clock, WebOptions options, QObject *parent = nullptr);
     ~WebServer() override;
@@ -55,28 +52,16 @@ signals:
     // A line for the journal.
     void message(QtMsgType type, const QString &text);
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
 private:
     struct Request {
-        QHttpServerRequest::Method method = QHttpServerRequest::Method::Unknown;
-        QString path;
-        QUrlQuery query;
-        QByteArray authorization;
-        QByteArray ifNoneMatch;
-        QByteArray host;
+        HttpRequest http;
         QHostAddress peer;
-        QPointer<QTcpSocket> socket;
-        std::shared_ptr<QHttpServerResponder> responder;
-        bool head() const { return method == QHttpServerRequest::Method::Head; }
+        QHostAddress client; // as the limits count it
+        QPointer<HttpConnection> connection;
+        const QString &path() const { return http.path; }
+        bool head() const { return http.head(); }
     };
-    struct Answer {
-        QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok;
-        QByteArray contentType = "text/plain; charset=utf-8";
-        QByteArray body;
-        std::vector<std::pair<QByteArray, QByteArray>> headers;
+    struct Answer : HttpResponse {
         bool live = true; // never cached; the page's files may be, if asked again first
     };
     struct Asset {
@@ -85,10 +70,10 @@ private:
         QByteArray etag;
     };
 
+    void handle(HttpConnection *connection, const HttpRequest &request);
     bool loopbackHost(const QByteArray &host) const;
     void authenticate(const Request &request);
-    void loginChecked(const QByteArray &token, const QHostAddress &peer, bool right);
-    static bool connected(const Request &request);
+    void loginChecked(const QByteArray &token, const QHostAddress &client, bool right);
     void dispatch(const Request &request);
     void serveAsset(const Request &request, const Asset &asset);
     void servePage(const Request &request);
@@ -98,9 +83,13 @@ private:
     QJsonObject stateFor(const Request &request);
     void serveCalls(const Request &request);
     void serveEvents(const Request &request);
-    void send(const Request &request, Answer answer);
-    static Answer error(const Request &request, QHttpServerResponder::StatusCode status, const QString &text);
-    template <typename Work, typename Then> bool runInBackground(const Request &request, Work work, Then then);
+    // The work's result as the answer, with its type and page policy, once the worker
+    // has done it.
+    template <typename Work>
+    void answerInBackground(const Request &request, Work work, const QByteArray &contentType, const QByteArray &policy);
+    void send(const Request &request, const Answer &answer);
+    static HttpResponse withCommonHeaders(const Answer &answer);
+    static Answer error(const Request &request, int status, const QString &text, int retryAfter = 0);
     void dropped(const QHostAddress &peer, const QString &why);
     void loadAssets();
     qint64 now() const { return m_steady.elapsed(); }
@@ -109,11 +98,10 @@ private:
     WebOptions m_options;
     LiveState *m_state;
     EventStream *m_events;
-    WebListener *m_listener = nullptr;
+    BackgroundWork *m_work;
+    HttpListener *m_listener = nullptr;
     QHash<QString, Asset> m_assets;
     DayPage m_page;
-    QThreadPool m_pool;
-    int m_jobs = 0;
 
     LoginThrottle m_throttle;
     QByteArray m_loginKey;         // random, this process only

@@ -272,15 +272,15 @@ TEST_F(CaptureEndToEnd, TheErrorPathEndsTheFileWithAnErrorLine)
 TEST_F(CaptureEndToEnd, ExitClosesTheFileWithoutAnEndLine)
 {
     startAt(QTime(9, 0, 0), "-capture");
-    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
+    clickAndSettle(window().exitButton());
     EXPECT_EQ(captureLines("15-12-26.log"), begin1);
 }
 
 TEST_F(CaptureEndToEnd, SleepKeepsTheFileAndCaptureGoesOnAfterwards)
 {
     startAt(QTime(9, 0, 0), "-capture");
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    clickAndSettle(window().sleepButton());
+    clickAndSettle(window().sleepButton());
     callOnRow(6, 2, "9", day1(9, 20, 0), day1(9, 20, 9));
     EXPECT_EQ(captureLines("15-12-26.log"),
               begin1 + QStringList{"27  Werkstatt       15.12.26  09:20:00  00:00:09  9                "});

@@ -153,7 +153,7 @@ TEST_F(Faults, EventsWaitingWhenSleepBeginsAreAppliedFirst)
     play({fr::hook(5, 0), fr::release(4, 5)});
     ASSERT_TRUE(exchange->waitUntilSent(5s));
     ASSERT_TRUE(waitFor([&] { return link().serial().InBufferCount() == 16; }));
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    clickAndSettle(window().sleepButton());
     EXPECT_TRUE(asleep());
     const QStringList expected = beginLines + QStringList{callLine(5, "77", clock.now(), 0)};
     EXPECT_EQ(captureLines("15-12-26.log"), expected);

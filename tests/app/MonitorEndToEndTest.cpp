@@ -25,7 +25,7 @@ protected:
 
     void arrive(const QByteArray &bytes)
     {
-        const int before = link().serial().InBufferCount();
+        const int before = link().serial().InBufferCount().value_or(-1);
         exchange->sendRaw(ordelsim::Bytes(bytes.begin(), bytes.end()));
         ASSERT_TRUE(exchange->waitUntilSent(5s));
         ASSERT_TRUE(waitFor([&] { return link().serial().InBufferCount() == before + bytes.size(); }));
@@ -66,7 +66,7 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
     play({fr::hook(1, 1), fr::attach(2, 1), fr::digit(0, 7, false)});
     ASSERT_TRUE(waitFor([&] { return rowShows(1, 1, "7"); }));
 
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    clickAndSettle(window().sleepButton());
     EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     EXPECT_FALSE(exchange->inDiagMode());
     EXPECT_EQ(window().sleepButton()->text(), "Activate");
@@ -80,7 +80,7 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
     EXPECT_EQ(monitor().rules().rowOfSource(0), 1);
 
     exchange->clearReceived();
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    clickAndSettle(window().sleepButton());
     EXPECT_EQ(lineOnceItHolds(DiagOn), DiagOn);
     EXPECT_TRUE(exchange->inDiagMode());
     EXPECT_EQ(window().sleepButton()->text(), "Sleep");
@@ -95,10 +95,10 @@ TEST_F(MonitorEndToEnd, SleepReturnsTheExchangeToNormalModeAndActivateResumes)
 
 TEST_F(MonitorEndToEnd, ExitReturnsTheExchangeToNormalModeAndCloses)
 {
-    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
+    clickAndSettle(window().exitButton());
     EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     EXPECT_FALSE(exchange->inDiagMode());
-    EXPECT_FALSE(link().hasTools());
+    EXPECT_TRUE(link().released());
     EXPECT_FALSE(window().isVisible());
     EXPECT_FALSE(session().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
@@ -106,30 +106,31 @@ TEST_F(MonitorEndToEnd, ExitReturnsTheExchangeToNormalModeAndCloses)
 
 TEST_F(MonitorEndToEnd, ExitWhileAsleepOpensThePortForTheNormalModeCommands)
 {
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    clickAndSettle(window().sleepButton());
     ASSERT_EQ(lineOnceItHolds(NormalOn), NormalOn);
     exchange->clearReceived();
-    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
+    clickAndSettle(window().exitButton());
     EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
-    EXPECT_FALSE(link().hasTools());
+    EXPECT_TRUE(link().released());
 }
 
 TEST_F(MonitorEndToEnd, ClosingTheWindowRunsTheExitSequence)
 {
     window().close();
+    EXPECT_TRUE(window().isVisible()) << "it stays until the exchange is back in normal mode";
     EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
-    EXPECT_FALSE(link().hasTools());
+    EXPECT_TRUE(link().released());
     EXPECT_TRUE(ending());
 }
 
 TEST_F(MonitorEndToEnd, ExitWithAnUnusablePortStillCompletes)
 {
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    clickAndSettle(window().sleepButton());
     reconfigure(link(), [&](LinkParams &p) { p.SerialDevice = config.file("unplugged"); });
-    QTest::mouseClick(window().exitButton(), Qt::LeftButton);
+    clickAndSettle(window().exitButton());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "No such file or directory");
-    EXPECT_FALSE(link().hasTools());
+    EXPECT_TRUE(link().released());
     EXPECT_FALSE(window().isVisible());
     EXPECT_FALSE(prompts.endedWith.has_value());
 }
@@ -214,13 +215,15 @@ TEST_P(NoiseBetweenMessages, CostsNothing)
 
 INSTANTIATE_TEST_SUITE_P(Bytes, NoiseBetweenMessages, ::testing::Values(1, 2, 3, 4, 5));
 
-TEST_F(MonitorEndToEnd, ASleepClickInsideATickIsNotUndone)
+// A click that comes as a tick ends (nothing waits inside a tick any more, so none comes
+// in its middle): the tick's re-arming does not undo it.
+TEST_F(MonitorEndToEnd, ASleepClickAsATickEndsIsNotUndone)
 {
     session().stopCycle();
     arrive(toQBytes(fr::hook(2, 1)));
-    // Delivered by the read's wait, in the middle of the tick.
     QTimer::singleShot(0, window().sleepButton(), [this] { window().sleepButton()->click(); });
     session().tick();
+    ASSERT_TRUE(waitFor([&] { return asleep() && !session().busy(); }));
     EXPECT_EQ(asleep(), true);
     EXPECT_FALSE(session().cycleTimer().isActive());
     EXPECT_TRUE(prompts.messages.empty());
@@ -228,16 +231,16 @@ TEST_F(MonitorEndToEnd, ASleepClickInsideATickIsNotUndone)
         EXPECT_TRUE(rowShows(r, 0, "")) << "row " << r;
 }
 
-TEST_F(MonitorEndToEnd, AnExitClickInsideATickEndsItInOrder)
+TEST_F(MonitorEndToEnd, AnExitClickAsATickEndsEndsItInOrder)
 {
     session().stopCycle();
     arrive(toQBytes(fr::hook(2, 1)));
     QTimer::singleShot(0, window().exitButton(), [this] { window().exitButton()->click(); });
     session().tick();
+    ASSERT_TRUE(waitFor([&] { return ending(); }));
     EXPECT_TRUE(ending());
-    ASSERT_TRUE(exchange->waitForReceived(8, 5s));
     EXPECT_EQ(lineOnceItHolds(NormalOn), NormalOn);
-    EXPECT_FALSE(link().hasTools()) << "the port is released";
+    EXPECT_TRUE(link().released()) << "the port is released";
     EXPECT_FALSE(window().isVisible());
     // The event that waited was taken in before the port closed.
     EXPECT_EQ(monitor().row(2).hook, Hook::OffHook);
@@ -283,8 +286,8 @@ TEST_F(Watchdog, ASilentLineIsReinitialisedAtTheNinetyFirstTick)
 
 TEST_F(Watchdog, AfterActivateItCountsFromZero)
 {
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
-    QTest::mouseClick(window().sleepButton(), Qt::LeftButton);
+    clickAndSettle(window().sleepButton());
+    clickAndSettle(window().sleepButton());
     session().stopCycle();
     ASSERT_EQ(lineOnceItHolds(NormalOn + DiagOn), NormalOn + DiagOn);
     exchange->clearReceived();
@@ -299,7 +302,7 @@ TEST_F(Watchdog, TrafficKeepsItQuiet)
             return false;
         exchange->sendEvent(fr::event(3, 0, 0, 0));
         exchange->waitUntilSent(5s);
-        EXPECT_TRUE(waitFor([&] { return link().serial().InBufferCount() >= 8; }, 5000));
+        EXPECT_TRUE(waitFor([&] { return link().serial().InBufferCount().value_or(-1) >= 8; }, 5000));
         return true;
     });
     EXPECT_EQ(reinitialisedAt, 0);

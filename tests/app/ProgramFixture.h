@@ -78,6 +78,7 @@ protected:
         f.write(content);
     }
 
+    // Start-up, with its switch into diagnostic mode run to its end.
     bool start(const QString &commandLine = QString())
     {
         env.commandLine = commandLine;
@@ -85,7 +86,22 @@ protected:
         const bool loaded = program->load();
         if (loaded)
             program->window().show();
-        return loaded;
+        settle();
+        return loaded && !prompts.endedWith.has_value() && session().state() != State::Ended;
+    }
+
+    // The event loop runs until the line's steps that the session started have run.
+    void settle()
+    {
+        EXPECT_TRUE(waitFor([&] { return !session().busy() && !link().busy(); }, 30000))
+            << "the line's steps did not end";
+    }
+
+    // A click whose verb works on the line, and its steps run to their end.
+    void clickAndSettle(QPushButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
     }
 
     MonitorSession &session() { return program->session(); }
@@ -114,10 +130,12 @@ protected:
 
     QByteArray line() const { return toQBytes(exchange->receivedBytes()); }
     // What the program wrote, once the exchange has read as many bytes as the expected
-    // text holds: the line hands bytes over a moment after they were written.
-    QByteArray lineOnceItHolds(const QByteArray &expected) const
+    // text holds (the line hands bytes over a moment after they were written) and the
+    // steps that wrote them have run.
+    QByteArray lineOnceItHolds(const QByteArray &expected)
     {
-        exchange->waitForReceived(static_cast<std::size_t>(expected.size()), 10s);
+        waitFor([&] { return exchange->receivedBytes().size() >= static_cast<std::size_t>(expected.size()); });
+        settle();
         return line();
     }
 

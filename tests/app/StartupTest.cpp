@@ -132,7 +132,8 @@ TEST_F(Startup, ACorruptedSettingsFileEndsWithoutAddressingTheExchange)
     EXPECT_EQ(prompts.endedWith, 1);
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(exchange->receivedBytes().empty());
-    EXPECT_FALSE(link().hasTools());
+    EXPECT_FALSE(link().serial().PortOpen());
+    EXPECT_EQ(link().state(), SerialLink::State::Closed);
 }
 
 } // namespace

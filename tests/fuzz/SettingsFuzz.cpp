@@ -2,7 +2,6 @@
 // corrupted, never a crash, and a file it loaded writes back as one that loads the same.
 
 #include "Settings.h"
-#include "DaverurError.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +17,8 @@ bool load(Settings &s, const QString &path)
 {
     SettingsNotices notices;
     const LoadContext context{&notices, QStringLiteral("daverur"), SettingsSecrets{}, nullptr, QLocale::c()};
-    try {
-        return LoadSettings(s, path, context);
-    } catch (const ScramblingFailure &) {
-        return false; // a password that cannot be unscrambled
-    }
+    // Corrupted, or a password that cannot be unscrambled: nothing to write again.
+    return LoadSettings(s, path, context).ok();
 }
 
 } // namespace
@@ -46,11 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Settings written = settings;
     // As every writer does: the eight extensions' lines, never the extra two a reader takes.
     written.DeviceCount = Settings::WrittenDeviceCount;
-    try {
-        WriteSettingsFile(written, again, WriteMode::ReplaceFile, SettingsSecrets{}, nullptr, QLocale::c());
-    } catch (const DaverurError &) {
-        return 0; // a text with no Windows-1252 form, or a password the file cannot hold
-    }
+    // A text with no Windows-1252 form, or a password the file cannot hold, is not written.
+    if (!WriteSettingsFile(written, again, WriteMode::ReplaceFile, SettingsSecrets{}, nullptr, QLocale::c()))
+        return 0;
     Settings reread;
     reread.InitDefaults();
     const bool reloaded = load(reread, again);

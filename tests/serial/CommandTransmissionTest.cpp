@@ -1,7 +1,5 @@
 #include "LinkFixture.h"
 
-#include "DaverurError.h"
-
 #include <QCoreApplication>
 
 namespace {
@@ -11,6 +9,8 @@ using CommandTransmission = LinkFixture;
 TEST_F(CommandTransmission, SendsTheBytesOfTheCommandAndReturnsTheirNumber)
 {
     EXPECT_EQ(link.befehlt2ordel("03dd0069", "status", 0), 4);
+    EXPECT_EQ(stepsOf([] {}), SerialLink::Error::NoError);
+    EXPECT_EQ(link.lastResult(), 4);
     ASSERT_TRUE(exchange->waitForReceived(4, 5s));
     EXPECT_EQ(lineBytes().toHex(), "03dd0069");
     EXPECT_EQ(link.CommandBuffer().toHex(), "03dd0069");
@@ -39,7 +39,7 @@ TEST_F(CommandTransmission, EmptyCommandSendsNothingButStillWaits)
     link.OpenPort();
     QElapsedTimer took;
     took.start();
-    EXPECT_EQ(link.befehlt2ordel("", "", 0), 0);
+    stepsOf([&] { EXPECT_EQ(link.befehlt2ordel("", "", 0), 0); });
     // The write delay, and not ten times more.
     EXPECT_GE(took.elapsed(), 290);
     EXPECT_LT(took.elapsed(), 2500);
@@ -60,29 +60,33 @@ TEST_F(CommandTransmission, AnAnswerThatArrivesIsReadIntoTheReceiveBuffer)
     link.OpenPort();
     // The exchange answers while the command waits for it.
     QTimer::singleShot(100, [this] { exchange->sendRaw({0x83, 0x13, 0x00, 0x00}); });
-    EXPECT_EQ(link.befehlt2ordel("03DD0069", "", 4), 4);
+    stepsOf([&] { link.befehlt2ordel("03DD0069", "", 4); });
+    EXPECT_EQ(link.lastResult(), 4);
     EXPECT_EQ(link.ReceiveBuffer().left(4).toHex(), "83130000");
 }
 
 TEST_F(CommandTransmission, AnUnusablePortGivesOneMessageAndTheFailureReachesTheCaller)
 {
     useMissingDevice();
-    EXPECT_THROW(link.befehlt2ordel("03DD0069", "", 0), DaverurError);
+    EXPECT_EQ(stepsOf([&] { link.befehlt2ordel("03DD0069", "", 0); }), SerialLink::Error::PortFailed);
+    EXPECT_EQ(link.error(), SerialLink::Error::PortFailed);
     EXPECT_EQ(reports.openFailures, QStringList{"No such file or directory"});
 }
 
-TEST(WaitSeconds, KeepsItsLengthAndDeliversNoEvents)
+// The pause after a command is a step: the call returns at once and the program goes on
+// (its events are delivered) while the link waits.
+TEST_F(CommandTransmission, ThePauseAfterACommandHoldsNothingUp)
 {
+    link.OpenPort();
     bool delivered = false;
+    EXPECT_EQ(link.befehlt2ordel("03DD0100", "", 0), 4);
+    EXPECT_EQ(link.state(), SerialLink::State::Sending);
+    EXPECT_TRUE(link.busy());
     QTimer::singleShot(0, [&] { delivered = true; });
-    QElapsedTimer took;
-    took.start();
-    SerialLink::WaitSeconds(0.2f);
-    EXPECT_GE(took.elapsed(), 199);
-    EXPECT_LT(took.elapsed(), 1500);
-    EXPECT_FALSE(delivered);
     QCoreApplication::processEvents();
     EXPECT_TRUE(delivered);
+    stepsOf([] {});
+    EXPECT_EQ(link.state(), SerialLink::State::Open);
 }
 
 } // namespace

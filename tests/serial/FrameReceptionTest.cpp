@@ -1,6 +1,5 @@
 #include "LinkFixture.h"
 
-#include "DaverurError.h"
 #include "DumpFile.h"
 
 namespace {
@@ -17,9 +16,9 @@ protected:
 TEST_F(FrameReception, ZeroCountReadsNothingAndKeepsTheBuffer)
 {
     exchangeSends(QByteArray::fromHex("03DD0402"));
-    ASSERT_EQ(link.ReadCommPort(4), 4);
-    EXPECT_EQ(link.ReadCommPort(0), 0);
-    EXPECT_EQ(link.ReadCommPort(-3), 0);
+    ASSERT_EQ(readCommPort(4), 4);
+    EXPECT_EQ(readCommPort(0), 0);
+    EXPECT_EQ(readCommPort(-3), 0);
     EXPECT_EQ(link.ReceiveBuffer().left(4).toHex(), "03dd0402");
     EXPECT_EQ(link.lastReceived().toHex(), "03dd0402");
 }
@@ -27,7 +26,7 @@ TEST_F(FrameReception, ZeroCountReadsNothingAndKeepsTheBuffer)
 TEST_F(FrameReception, EightBytesAndBlanksBehindForTheDump)
 {
     exchangeSends(QByteArray::fromHex("03DD040283000100"));
-    EXPECT_EQ(link.ReadCommPort(8), 8);
+    EXPECT_EQ(readCommPort(8), 8);
     EXPECT_EQ(link.ReceiveBuffer().size(), 2048);
     EXPECT_EQ(link.ReceiveBuffer().left(8).toHex(), "03dd040283000100");
     EXPECT_EQ(link.ReceiveBuffer().mid(8), QByteArray(2040, ' '));
@@ -38,14 +37,14 @@ TEST_F(FrameReception, ZeroAndBlankAreDataEvenAtTheEnd)
 {
     // A last byte of 32 is data, not the buffer's padding.
     exchangeSends(QByteArray::fromHex("0320002003DD0420"));
-    ASSERT_EQ(link.ReadCommPort(8), 8);
+    ASSERT_EQ(readCommPort(8), 8);
     EXPECT_EQ(link.lastReceived().toHex(), "0320002003dd0420");
 }
 
 TEST_F(FrameReception, MoreThanAskedIsReadWhole)
 {
     exchangeSends(QByteArray::fromHex("03DD04028300010003DD"));
-    EXPECT_EQ(link.ReadCommPort(8), 8);
+    EXPECT_EQ(readCommPort(8), 8);
     EXPECT_EQ(link.serial().InBufferCount(), 0);
     EXPECT_EQ(link.lastReceived().toHex(), "03dd04028300010003dd");
 }
@@ -58,9 +57,9 @@ TEST_P(ReadWaiting, TakesEveryWaitingByte)
 {
     const QByteArray bytes = QByteArray::fromHex(GetParam());
     exchangeSends(bytes);
-    EXPECT_EQ(link.readWaiting().toHex(), bytes.toHex());
+    EXPECT_EQ(link.readWaiting().bytes.toHex(), bytes.toHex());
     EXPECT_EQ(link.serial().InBufferCount(), 0);
-    EXPECT_TRUE(link.readWaiting().isEmpty());
+    EXPECT_TRUE(link.readWaiting().bytes.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ReadWaiting, ::testing::Values("AA", "03DD", "03DD04", "03DD0402", "03DD04028300010003"),
@@ -72,11 +71,11 @@ TEST_F(FrameReception, AFullBufferIsFilledAndTheRestWaits)
     for (int i = 0; i < 2060; ++i)
         lots.append(static_cast<char>(i % 251));
     exchangeSends(lots);
-    EXPECT_EQ(link.readWaiting(), lots.left(2048));
+    EXPECT_EQ(link.readWaiting().bytes, lots.left(2048));
     EXPECT_EQ(link.ReceiveBuffer(), lots.left(2048)) << "a full buffer has no blanks";
     // Nothing is lost: what did not fit is read next time.
     EXPECT_EQ(link.serial().InBufferCount(), 12);
-    EXPECT_EQ(link.readWaiting(), lots.mid(2048));
+    EXPECT_EQ(link.readWaiting().bytes, lots.mid(2048));
 }
 
 // Steps that would throw input away keep it for the caller first.
@@ -104,7 +103,7 @@ TEST_F(HandingOver, ReopeningTakesInWhatWaitedBeforeTheClose)
 {
     reconfigure(link, [&](LinkParams &p) { p.ReadDelay = 0.0f; });
     exchangeSends(QByteArray::fromHex("03DD040183000000"));
-    link.ReopenPort();
+    stepsOf([&] { link.ReopenPort(); });
     EXPECT_TRUE(link.serial().PortOpen());
     EXPECT_EQ(link.takeDrained().left(8).toHex(), "03dd040183000000");
 }
@@ -115,9 +114,9 @@ TEST_F(HandingOver, WhatWasKeptComesOnceAndFirst)
     exchangeSends(QByteArray::fromHex("03DD0402"));
     link.befehlt2ordel("03DD0069", "", 0);
     exchangeSends(QByteArray::fromHex("83000100"));
-    EXPECT_EQ(link.readWaiting().toHex(), "03dd040283000100");
+    EXPECT_EQ(link.readWaiting().bytes.toHex(), "03dd040283000100");
     EXPECT_TRUE(link.takeDrained().isEmpty());
-    EXPECT_TRUE(link.readWaiting().isEmpty());
+    EXPECT_TRUE(link.readWaiting().bytes.isEmpty());
 }
 
 TEST_F(FrameReception, TheWaitDeliversWindowEvents)
@@ -127,9 +126,9 @@ TEST_F(FrameReception, TheWaitDeliversWindowEvents)
         delivered = true;
         exchange->sendRaw({0x03, 0xDD, 0x06, 0x00});
     });
-    EXPECT_EQ(link.ReadCommPort(4), 4);
+    EXPECT_EQ(readCommPort(4), 4);
     EXPECT_TRUE(delivered);
-    EXPECT_FALSE(link.tools().Timer0.isActive());
+    EXPECT_FALSE(link.stepTimer().isActive());
     EXPECT_TRUE(reports.empty());
 }
 
@@ -139,14 +138,14 @@ TEST_P(FrameReceptionTimeout, NothingArrivingDumpsAndReports)
 {
     reconfigure(link, [&](LinkParams &p) { p.LanguageOffset = static_cast<qint16>(GetParam()); });
     exchangeSends(QByteArray::fromHex("03DD0402"));
-    link.ReadCommPort(4);
+    readCommPort(4);
     QElapsedTimer took;
     took.start();
-    EXPECT_EQ(link.ReadCommPort(4), 0);
+    EXPECT_EQ(readCommPort(4), 0);
     // Five ticks of the 600 ms timer; a timer ten times off either way is caught.
     EXPECT_GE(took.elapsed(), 2900);
     EXPECT_LT(took.elapsed(), 15000);
-    EXPECT_FALSE(link.tools().Timer0.isActive());
+    EXPECT_FALSE(link.stepTimer().isActive());
     EXPECT_EQ(link.ReceiveBuffer(), QByteArray(2048, ' '));
     EXPECT_EQ(dir.read("serial.dmp"), DumpFile::block(QByteArray(2048, ' ')));
     EXPECT_EQ(reports.communicationFailures, QStringList{"ReadCommPort"});
@@ -166,9 +165,9 @@ class FrameReceptionShortAnswer : public FrameReception, public ::testing::WithP
 TEST_P(FrameReceptionShortAnswer, TimesOutWithoutAMessage)
 {
     exchangeSends(QByteArray::fromHex("0A0B0C0D"));
-    ASSERT_EQ(link.ReadCommPort(4), 4);
+    ASSERT_EQ(readCommPort(4), 4);
     exchangeSends(GetParam().bytes);
-    EXPECT_EQ(link.ReadCommPort(8), 0);
+    EXPECT_EQ(readCommPort(8), 0);
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(QFile::exists(dir.file("serial.dmp")));
     EXPECT_EQ(link.ReceiveBuffer().left(4).toHex(), GetParam().bufferAfter.toHex());
@@ -187,15 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrameReception, AClosedPortFailsThroughToTheCaller)
 {
     link.ClosePort();
-    EXPECT_THROW(link.ReadCommPort(4), DaverurError);
-    EXPECT_FALSE(link.tools().Timer0.isActive());
+    EXPECT_EQ(stepsOf([&] { link.ReadCommPort(4); }), SerialLink::Error::PortFailed);
+    EXPECT_FALSE(link.stepTimer().isActive());
 }
 
 TEST_F(FrameReception, APortTakenAwayInsideTheWaitEndsItQuietly)
 {
     QTimer::singleShot(20, [this] { link.ClosePort(); });
     exchangeSends(QByteArray::fromHex("03DD0402830001"));
-    EXPECT_EQ(link.ReadCommPort(8), 0);
+    EXPECT_EQ(readCommPort(8), 0);
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(link.lastReceived().isEmpty()) << "an abandoned read leaves nothing to decode";
 }

@@ -8,9 +8,12 @@
 #include "TempDir.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -42,9 +45,36 @@ protected:
         QElapsedTimer waited;
         waited.start();
         int seen = 0;
-        while ((seen = control.InBufferCount()) < count && waited.elapsed() < 5000)
+        while ((seen = control.InBufferCount().value_or(-1)) < count && waited.elapsed() < 5000)
             std::this_thread::sleep_for(1ms);
         return seen;
+    }
+
+    // The link's steps are timed by the event loop: the call is made and the loop runs
+    // until no step is left. Returns the error the call's steps finished with.
+    SerialLink::Error stepsOf(const std::function<void()> &call, int ms = 20000)
+    {
+        SerialLink::Error last = SerialLink::Error::NoError;
+        const QMetaObject::Connection noted =
+            QObject::connect(&link, &SerialLink::finished, [&](SerialLink::Error error) { last = error; });
+        call();
+        QElapsedTimer waited;
+        waited.start();
+        while (link.busy() && waited.elapsed() < ms) {
+            QEventLoop loop;
+            QTimer::singleShot(2, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QObject::disconnect(noted);
+        EXPECT_FALSE(link.busy()) << "the link's steps did not end";
+        return last;
+    }
+
+    // ReadCommPort, waited for: its result.
+    qint16 readCommPort(qint16 count)
+    {
+        stepsOf([&] { link.ReadCommPort(count); });
+        return link.lastResult();
     }
 
     QByteArray lineBytes() const { return toQBytes(exchange->receivedBytes()); }

@@ -21,7 +21,7 @@ TEST_P(ModeSwitching, SendsBothCommandsWithThePauseBetween)
         p.WriteDelay = 0.5f;
     });
     if (!c.toDiag) {
-        link.SwitchToDiagMode();
+        stepsOf([&] { link.SwitchToDiagMode(); });
         ASSERT_TRUE(exchange->waitForDiagMode(true, 5s));
         exchange->clearReceived();
     }
@@ -29,7 +29,7 @@ TEST_P(ModeSwitching, SendsBothCommandsWithThePauseBetween)
     if (link.serial().PortOpen())
         exchangeSends(QByteArray::fromHex("03DD040183000100"));
 
-    c.toDiag ? link.SwitchToDiagMode() : link.SwitchToNormalMode();
+    stepsOf([&] { c.toDiag ? link.SwitchToDiagMode() : link.SwitchToNormalMode(); });
 
     ASSERT_TRUE(exchange->waitForReceived(8, 5s));
     const auto got = exchange->received();
@@ -55,12 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkFixture, InDiagnosticModeTheExchangeReportsEvents)
 {
-    link.SwitchToDiagMode();
+    stepsOf([&] { link.SwitchToDiagMode(); });
     ASSERT_TRUE(exchange->waitForDiagMode(true, 5s));
     ASSERT_TRUE(exchange->sendEvent(ordelsim::frames::hook(3, 1)));
     ASSERT_TRUE(exchange->waitUntilSent(5s));
     ASSERT_EQ(waitUntilWaiting(link.serial(), 8), 8);
-    ASSERT_EQ(link.ReadCommPort(8), 8);
+    ASSERT_EQ(readCommPort(8), 8);
     EXPECT_EQ(link.lastReceived().toHex(), "03dd040383000100");
     EXPECT_EQ(link.ReceiveBuffer().left(8).toHex(), "03dd040383000100");
 }

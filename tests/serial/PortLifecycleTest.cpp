@@ -12,7 +12,6 @@ TEST_F(PortLifecycle, OpenPortAppliesTheLineSettingsAndOpens)
     EXPECT_TRUE(s.PortOpen());
     EXPECT_EQ(s.Settings(), "9600,N,8,1");
     EXPECT_EQ(s.Handshaking(), 0);
-    EXPECT_EQ(s.Property15(), 55);
     EXPECT_TRUE(s.RTSEnable());
     EXPECT_FALSE(s.DTREnable());
     EXPECT_EQ(s.RThreshold(), 0);
@@ -65,7 +64,7 @@ TEST_F(PortLifecycle, ReopenPortOnAMissingDeviceIsSilent)
 {
     reconfigure(link, [&](LinkParams &p) { p.ReadDelay = 0.0f; });
     useMissingDevice();
-    link.ReopenPort();
+    stepsOf([&] { link.ReopenPort(); });
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(link.serial().PortOpen());
 }
@@ -76,43 +75,46 @@ TEST_F(PortLifecycle, ReopenPortWaitsTheReadDelayAndDiscardsInput)
     link.OpenPort();
     exchangeSends(QByteArray::fromHex("03DD040183000100"));
     ASSERT_EQ(link.serial().InBufferCount(), 8);
-    link.tools().setTimer0Interval(600);
 
     QElapsedTimer took;
     took.start();
     link.ReopenPort();
+    EXPECT_EQ(link.state(), SerialLink::State::Reopening);
+    EXPECT_FALSE(link.serial().PortOpen()) << "closed for the read delay";
+    stepsOf([] {});
     EXPECT_GE(took.elapsed(), 290);
     EXPECT_TRUE(link.serial().PortOpen());
     EXPECT_EQ(link.serial().InBufferCount(), 0);
-    EXPECT_FALSE(link.tools().Timer0.isActive());
+    EXPECT_EQ(link.state(), SerialLink::State::Open);
     EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(PortLifecycle, ClosePortStopsTheTimerAndCloses)
 {
     link.OpenPort();
-    link.tools().setTimer0Interval(600);
+    link.ReadCommPort(4); // nothing comes: the answer is waited for
+    ASSERT_EQ(link.state(), SerialLink::State::AwaitingAnswer);
     link.ClosePort();
     EXPECT_FALSE(link.serial().PortOpen());
-    EXPECT_FALSE(link.tools().Timer0.isActive());
+    EXPECT_FALSE(link.stepTimer().isActive());
+    EXPECT_EQ(link.state(), SerialLink::State::Closed);
     link.ClosePort();
     EXPECT_FALSE(link.serial().PortOpen());
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(PortLifecycle, ToolsAreCreatedOnFirstUseAndReleased)
+TEST_F(PortLifecycle, ReleaseFreesTheDevice)
 {
-    EXPECT_FALSE(link.hasTools());
-    EXPECT_EQ(link.tools().objectName(), "ToolsFRM");
-    EXPECT_NE(link.tools().findChild<SerialControl *>("Serial"), nullptr);
-    EXPECT_NE(link.tools().findChild<QTimer *>("Timer0"), nullptr);
+    EXPECT_EQ(link.serial().objectName(), "Serial");
     link.OpenPort();
-    link.releaseTools();
-    EXPECT_FALSE(link.hasTools());
-    // The device is free again once its holder is gone.
+    EXPECT_FALSE(link.released());
+    link.release();
+    EXPECT_TRUE(link.released());
+    EXPECT_FALSE(link.serial().PortOpen());
+    // The device is free again once its holder has let it go.
     SerialControl other;
     other.setDeviceOverride(link.params().SerialDevice);
-    EXPECT_NO_THROW(other.setPortOpen(true));
+    EXPECT_TRUE(other.setPortOpen(true)) << other.errorString().toStdString();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "LinkFixture.h"
 
-#include "DaverurError.h"
 
 #include <functional>
 
@@ -31,7 +30,7 @@ TEST(SerialControlDevice, PortNumberNamesTheDevice)
 
 struct ClosedMember {
     const char *name;
-    std::function<void(SerialControl &)> use;
+    std::function<bool(SerialControl &)> use; // false: it failed
 };
 
 class SerialControlClosed : public ::testing::TestWithParam<ClosedMember> {};
@@ -39,16 +38,18 @@ class SerialControlClosed : public ::testing::TestWithParam<ClosedMember> {};
 TEST_P(SerialControlClosed, FailsWithAnError)
 {
     SerialControl control;
-    EXPECT_THROW(GetParam().use(control), DaverurError);
+    EXPECT_FALSE(GetParam().use(control));
+    EXPECT_TRUE(control.errorString().startsWith("Operation valid only when the port is open"))
+        << control.errorString().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Members, SerialControlClosed,
-    ::testing::Values(ClosedMember{"InBufferCount", [](SerialControl &c) { (void)c.InBufferCount(); }},
-                      ClosedMember{"OutBufferCount", [](SerialControl &c) { (void)c.OutBufferCount(); }},
-                      ClosedMember{"Input", [](SerialControl &c) { (void)c.Input(); }},
-                      ClosedMember{"Output", [](SerialControl &c) { c.setOutput("\x03"); }},
-                      ClosedMember{"DiscardInput", [](SerialControl &c) { c.setInBufferCount(0); }}),
+    ::testing::Values(ClosedMember{"InBufferCount", [](SerialControl &c) { return c.InBufferCount().has_value(); }},
+                      ClosedMember{"OutBufferCount", [](SerialControl &c) { return c.OutBufferCount().has_value(); }},
+                      ClosedMember{"Input", [](SerialControl &c) { return c.Input().has_value(); }},
+                      ClosedMember{"Output", [](SerialControl &c) { return c.setOutput("\x03"); }},
+                      ClosedMember{"DiscardInput", [](SerialControl &c) { return c.setInBufferCount(0); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SerialControlDevice, MissingDeviceFailsWithTheSystemsDescription)
@@ -56,30 +57,28 @@ TEST(SerialControlDevice, MissingDeviceFailsWithTheSystemsDescription)
     TempDir dir;
     SerialControl control;
     control.setDeviceOverride(dir.file("ttyGone"));
-    try {
-        control.setPortOpen(true);
-        FAIL() << "opened a device that does not exist";
-    } catch (const DaverurError &e) {
-        EXPECT_EQ(e.description(), "No such file or directory");
-    }
+    EXPECT_FALSE(control.setPortOpen(true)) << "opened a device that does not exist";
+    EXPECT_EQ(control.errorString(), "No such file or directory");
     EXPECT_FALSE(control.PortOpen());
 }
 
 TEST(SerialControlDevice, MalformedSettingsAreRefused)
 {
     SerialControl control;
-    EXPECT_THROW(control.setSettings("9600,X,8,1"), DaverurError);
-    EXPECT_THROW(control.setSettings("fast"), DaverurError);
-    EXPECT_NO_THROW(control.setSettings("9600,n,8,1"));
+    EXPECT_FALSE(control.setSettings("9600,X,8,1"));
+    EXPECT_EQ(control.errorString(), "Invalid property value \"9600,X,8,1\" for Settings");
+    EXPECT_FALSE(control.setSettings("fast"));
+    EXPECT_EQ(control.Settings(), "9600,N,8,1") << "a refused value changes nothing";
+    EXPECT_TRUE(control.setSettings("9600,n,8,1"));
 }
 
 TEST_F(SerialControlOnPty, OpensAPtyAlthoughItHasNoModemLines)
 {
     control.setRTSEnable(true);
     control.setDTREnable(false);
-    ASSERT_NO_THROW(control.setPortOpen(true));
+    ASSERT_TRUE(control.setPortOpen(true)) << control.errorString().toStdString();
     EXPECT_TRUE(control.PortOpen());
-    EXPECT_NO_THROW(control.setRTSEnable(false));
+    EXPECT_TRUE(control.setRTSEnable(false));
     control.setPortOpen(false);
     EXPECT_FALSE(control.PortOpen());
 }
@@ -89,12 +88,8 @@ TEST_F(SerialControlOnPty, BusyDeviceFailsWithADescription)
     control.setPortOpen(true);
     SerialControl second;
     second.setDeviceOverride(link.params().SerialDevice);
-    try {
-        second.setPortOpen(true);
-        FAIL() << "a device held by another control opened twice";
-    } catch (const DaverurError &e) {
-        EXPECT_FALSE(e.description().isEmpty());
-    }
+    EXPECT_FALSE(second.setPortOpen(true)) << "a device held by another control opened twice";
+    EXPECT_FALSE(second.errorString().isEmpty());
     EXPECT_FALSE(second.PortOpen());
 }
 
@@ -120,10 +115,10 @@ TEST_F(SerialControlOnPty, InputDeliversEveryByteOnceIncludingZeroAndBlank)
     QElapsedTimer waited;
     waited.start();
     while (got.size() < sent.size() && waited.elapsed() < 5000)
-        got += control.Input();
+        got += control.Input().value_or(QByteArray());
     EXPECT_EQ(got.toHex(), sent.toHex());
     EXPECT_EQ(control.InBufferCount(), 0);
-    EXPECT_TRUE(control.Input().isEmpty());
+    EXPECT_EQ(control.Input(), QByteArray());
 }
 
 TEST_F(SerialControlOnPty, OutputSendsTheBytesAsTheyAre)
@@ -152,12 +147,8 @@ TEST_F(SerialControlOnPty, AHungUpLineFailsWithADescription)
 {
     control.setPortOpen(true);
     exchange.reset();
-    try {
-        (void)control.InBufferCount();
-        FAIL() << "a line whose far end is gone still counts";
-    } catch (const DaverurError &e) {
-        EXPECT_TRUE(e.description().contains("lost")) << e.description().toStdString();
-    }
+    EXPECT_FALSE(control.InBufferCount().has_value()) << "a line whose far end is gone still counts";
+    EXPECT_TRUE(control.errorString().contains("lost")) << control.errorString().toStdString();
 }
 
 } // namespace
@@ -173,10 +164,10 @@ TEST_F(SerialControlOnPty, AHungUpLineFirstDeliversWhatItHadReceived)
     exchange.reset();
     EXPECT_FALSE(control.lineLost()) << "nothing has read the hang-up yet";
     EXPECT_EQ(control.InBufferCount(), 8);
-    EXPECT_EQ(QByteArray(control.Input()).toHex(), "03dd040183000000");
+    EXPECT_EQ(control.Input().value_or(QByteArray()).toHex(), "03dd040183000000");
     EXPECT_TRUE(control.lineLost());
-    EXPECT_THROW((void)control.InBufferCount(), DaverurError);
-    EXPECT_THROW((void)control.Input(), DaverurError);
+    EXPECT_FALSE(control.InBufferCount().has_value());
+    EXPECT_FALSE(control.Input().has_value());
     // Closing forgets the failure: the next open starts afresh.
     control.setPortOpen(false);
     EXPECT_FALSE(control.lineLost());

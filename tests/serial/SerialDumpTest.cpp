@@ -1,6 +1,5 @@
 #include "LinkFixture.h"
 
-#include "DaverurError.h"
 #include "DumpFile.h"
 
 namespace {
@@ -38,7 +37,8 @@ TEST_F(SerialDumpReport, FlagOtherThanOneOnlyReports)
 TEST_F(SerialDumpReport, AnUnwritableDumpFileFailsWithoutAReport)
 {
     reconfigure(link, [&](LinkParams &p) { p.AppDir = dir.file("missing/dir"); });
-    EXPECT_THROW(link.SerialDump("ReadCommPort", 1), DaverurError);
+    EXPECT_FALSE(link.SerialDump("ReadCommPort", 1));
+    EXPECT_EQ(link.error(), SerialLink::Error::DumpFailed);
     EXPECT_TRUE(reports.empty());
 }
 

@@ -1,12 +1,14 @@
 // The monitoring session's states and verbs on a line in memory: no pty, no waits. Each
-// test drives the session's verbs, its tick and its retries by hand and reads what went
-// on the line, the state it reported and the capture file.
+// test drives the session's verbs, its tick, its retries and the link's steps by hand (on
+// the test's clock) and reads what went on the line, the state it reported and the
+// capture file.
 
 #include "CaptureLine.h"
 #include "FakeLink.h"
 #include "MonitorSession.h"
 #include "QtPrinters.h"
 #include "SimBytes.h"
+#include "StepClock.h"
 #include "TempDir.h"
 #include "TestClock.h"
 #include "OrdelExchange.h"
@@ -50,6 +52,8 @@ public:
         auto link = std::make_unique<FakeLink>();
         fake = link.get();
         session = std::make_unique<MonitorSession>(env, clock, std::move(link));
+        steps = std::make_unique<StepClock>(session->link());
+        fake->now = [this] { return steps->now(); };
         QObject::connect(session.get(), &MonitorSession::stateChanged, session.get(),
                          [this](State state, const QString &reason) { states.push_back({state, reason}); });
         QObject::connect(session.get(), &MonitorSession::failed, session.get(),
@@ -81,20 +85,40 @@ public:
         options.linePolicy = policy;
         options.captureAtStart = capture;
         options.captureAtExit = MonitorSession::CaptureAtExit::WriteEndLine;
-        return session->start(options);
+        options.reading = reading;
+        const Outcome started = session->start(options);
+        steps->runSteps();
+        return started;
     }
 
-    // A turn of the cycle, with its timer kept still.
+    // A turn of the cycle with the link's steps it starts, its timer kept still.
     void tick()
     {
         session->tick();
+        steps->runSteps();
         session->stopCycle();
     }
 
     void retry()
     {
         session->retryLine();
+        steps->runSteps();
         session->stopCycle();
+    }
+
+    // A verb, and the link's steps it starts.
+    Outcome verb(const std::function<Outcome()> &call)
+    {
+        const Outcome outcome = call();
+        steps->runSteps();
+        return outcome;
+    }
+    Outcome sleep() { return verb([this] { return session->sleep(); }); }
+    Outcome activate() { return verb([this] { return session->activate(); }); }
+    void exit()
+    {
+        session->exit();
+        steps->runSteps();
     }
 
     State state() const { return session->state(); }
@@ -116,7 +140,9 @@ public:
     Environment env;
     TestClock clock;
     FakeLink *fake = nullptr;
+    MonitorSession::Reading reading = MonitorSession::Reading::AtTick;
     std::unique_ptr<MonitorSession> session;
+    std::unique_ptr<StepClock> steps;
     std::vector<std::pair<State, QString>> states;
     std::vector<Outcome> failures;
     QStringList openFailures;
@@ -180,6 +206,7 @@ TEST_F(Session, AMissingLineIsTriedAgainWithGrowingPauses)
 
     fake->deviceThere = true;
     session->retryLine();
+    steps->runSteps();
     EXPECT_EQ(state(), State::Up);
     EXPECT_EQ(fake->commands, DiagOn);
     EXPECT_TRUE(session->cycleTimer().isActive());
@@ -218,7 +245,7 @@ TEST_F(Session, WhatWaitedBeforeTheOpenIsNotTakenForNow)
     clock.advance(10);
     fake->arrive(bytes(fr::hook(3, 0)));
     tick();
-    EXPECT_EQ(fake->discardedAtOpen, 24);
+    EXPECT_EQ(session->link().discardedAtOpen(), 24);
     EXPECT_EQ(session->monitor().row(3).digits, "");
     EXPECT_EQ(lines("15-12-26.log"), QStringList({" ", begin("09:30:00"), " "})) << "no call with a false start";
 }
@@ -231,15 +258,15 @@ TEST_F(Session, SleepAndActivateWithAWaitedForLine)
     ASSERT_EQ(session->monitor().row(1).hook, Hook::OffHook);
     fake->commands.clear();
 
-    ASSERT_TRUE(session->sleep().ok());
+    ASSERT_TRUE(sleep().ok());
     EXPECT_EQ(state(), State::Asleep);
     EXPECT_EQ(fake->commands, NormalOn);
-    EXPECT_FALSE(fake->portOpen());
+    EXPECT_FALSE(fake->PortOpen());
     EXPECT_EQ(session->monitor().row(1).hook, Hook::OnHook) << "asleep, the rows are blank";
     EXPECT_FALSE(session->cycleTimer().isActive());
 
     fake->commands.clear();
-    ASSERT_TRUE(session->activate().ok());
+    ASSERT_TRUE(activate().ok());
     EXPECT_EQ(state(), State::Up);
     EXPECT_EQ(fake->commands, DiagOn);
     EXPECT_FLOAT_EQ(session->monitor().watchdogSeconds(), 0.0f);
@@ -252,10 +279,10 @@ TEST_F(Session, SleepAndActivateWithAWaitedForLine)
 TEST_F(Session, ALineThatDoesNotComeBackFromSleepIsWaitedFor)
 {
     ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
-    ASSERT_TRUE(session->sleep().ok());
+    ASSERT_TRUE(sleep().ok());
     fake->deviceThere = false;
     clock.set(QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)));
-    ASSERT_TRUE(session->activate().ok());
+    ASSERT_TRUE(activate().ok());
     EXPECT_EQ(state(), State::WaitingForLine);
     EXPECT_EQ(session->stateReason(), "No such file or directory");
 
@@ -290,12 +317,13 @@ TEST_P(SessionExit, SendsNormalModeOnlyToALineThatIsThere)
     ASSERT_EQ(state(), GetParam().from);
     fake->commands.clear();
     fake->steps.clear();
-    session->exit();
+    exit();
     EXPECT_EQ(state(), State::Ended);
     EXPECT_TRUE(session->failure().ok());
     EXPECT_EQ(fake->commands, GetParam().commands);
     ASSERT_GE(fake->steps.size(), 2);
-    EXPECT_EQ(fake->steps.mid(fake->steps.size() - 3), QStringList({"discard", "close", "release"}));
+    EXPECT_EQ(fake->steps.mid(fake->steps.size() - 3), QStringList({"discard input", "discard output", "close"}));
+    EXPECT_TRUE(session->link().released());
     EXPECT_EQ(lines("15-12-26.log").last(), GetParam().lastLine);
     EXPECT_FALSE(session->cycleTimer().isActive());
 }
@@ -303,7 +331,7 @@ TEST_P(SessionExit, SendsNormalModeOnlyToALineThatIsThere)
 INSTANTIATE_TEST_SUITE_P(
     States, SessionExit,
     ::testing::Values(ExitCase{"Up", [](Session &) {}, State::Up, NormalOn, Ended},
-                      ExitCase{"Asleep", [](Session &t) { t.session->sleep(); }, State::Asleep, NormalOn, Ended},
+                      ExitCase{"Asleep", [](Session &t) { t.sleep(); }, State::Asleep, NormalOn, Ended},
                       ExitCase{"WaitingForLine",
                                [](Session &t) {
                                    t.fake->lose();
@@ -316,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    t.fake->lose();
                                    t.fake->deviceThere = false;
                                    t.tick();
-                                   t.session->sleep();
+                                   t.sleep();
                                },
                                State::Asleep, {}, EndedByTheLoss}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -342,15 +370,15 @@ TEST_F(Session, AReloadTakesTheNewDelaysAndDescriptionsAndKeepsThePort)
 
     writeSettings(changed);
     ASSERT_TRUE(session->reload().ok());
-    EXPECT_FLOAT_EQ(fake->params().ReadDelay, 0.3f);
-    EXPECT_FLOAT_EQ(fake->params().WriteDelay, 0.2f);
-    EXPECT_EQ(fake->params().PortNumber, 2);
+    EXPECT_FLOAT_EQ(session->link().params().ReadDelay, 0.3f);
+    EXPECT_FLOAT_EQ(session->link().params().WriteDelay, 0.2f);
+    EXPECT_EQ(session->link().params().PortNumber, 2);
     EXPECT_EQ(session->capture().description(2), "Telefax");
     EXPECT_EQ(state(), State::Up);
 
     writeSettings("RDELAY=\r\n");
     EXPECT_EQ(session->reload().failure, Outcome::Failure::SettingsCorrupted);
-    EXPECT_FLOAT_EQ(fake->params().ReadDelay, 0.3f);
+    EXPECT_FLOAT_EQ(session->link().params().ReadDelay, 0.3f);
     EXPECT_EQ(session->capture().description(2), "Telefax");
 
     QFile::remove(config.file(QStringLiteral("ordel3.ini")));
@@ -460,15 +488,145 @@ TEST_F(Session, ACallAcrossTheEndOfSummerTimeLastsWhatPassed)
 
 TEST_F(Session, VerbsThatDoNotApplySayNotNow)
 {
-    EXPECT_EQ(session->sleep().failure, Outcome::Failure::NotNow);
+    EXPECT_EQ(sleep().failure, Outcome::Failure::NotNow);
     EXPECT_EQ(session->reload().failure, Outcome::Failure::NotNow);
     ASSERT_TRUE(start(Policy::EndOnFailure).ok());
-    EXPECT_EQ(session->activate().failure, Outcome::Failure::NotNow);
+    EXPECT_EQ(activate().failure, Outcome::Failure::NotNow);
     EXPECT_EQ(start(Policy::EndOnFailure).failure, Outcome::Failure::NotNow);
-    session->exit();
-    EXPECT_EQ(session->sleep().failure, Outcome::Failure::NotNow);
+    exit();
+    EXPECT_EQ(sleep().failure, Outcome::Failure::NotNow);
     EXPECT_EQ(session->startCapture(QStringLiteral("x.cap"), true).failure, Outcome::Failure::NotNow);
     EXPECT_FALSE(QFile::exists(cwd.file(QStringLiteral("x.cap"))));
+}
+
+} // namespace
+
+namespace {
+
+// "hex@ms" for every write the session made.
+QStringList writesOf(const FakeLink &fake)
+{
+    QStringList out;
+    for (const FakeLink::Write &w : fake.writes)
+        out << QStringLiteral("%1@%2").arg(QString::fromLatin1(w.bytes.toHex().toUpper())).arg(w.at);
+    return out;
+}
+
+// A verb that arrives while the link's steps run is kept and runs after them: the
+// commands never interleave, and the pauses stay whole.
+TEST_F(Session, SleepInTheMiddleOfTheStartsSwitchWaitsForIt)
+{
+    MonitorSession::Options options;
+    options.linePolicy = Policy::EndOnFailure;
+    ASSERT_TRUE(session->start(options).ok());
+    ASSERT_EQ(state(), State::Starting);
+    steps->step(); // the first command's write delay
+    ASSERT_EQ(session->link().state(), SerialLink::State::Pausing);
+    EXPECT_TRUE(session->busy());
+    EXPECT_TRUE(session->sleep().ok()) << "kept";
+    EXPECT_EQ(session->activate().failure, Outcome::Failure::NotNow) << "not asleep yet";
+    EXPECT_EQ(state(), State::Starting);
+    steps->runSteps();
+    EXPECT_EQ(state(), State::Asleep);
+    EXPECT_EQ(writesOf(*fake), QStringList({"03DD0069@0", "834F5244@300", "03DD0100@400", "83000000@700"}));
+    EXPECT_FALSE(fake->PortOpen());
+    EXPECT_FALSE(session->cycleTimer().isActive());
+}
+
+// Exit while the line is re-opened after a loss: the re-open and its switch run whole,
+// then the exit sequence; the capture file ends in order.
+TEST_F(Session, ExitInTheMiddleOfAReopenWaitsForIt)
+{
+    writeSettings("[Settings]\r\nPORT=COM2:\r\nRDELAY=9\r\nWDELAY=9\r\n[Devices]\r\nDEVICE-0;=Empfang\r\n");
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    fake->lose();
+    tick();
+    ASSERT_EQ(state(), State::WaitingForLine);
+    fake->writes.clear();
+    const qint64 retryAt = steps->now();
+    session->retryLine();
+    ASSERT_EQ(session->link().state(), SerialLink::State::Reopening);
+    session->exit();
+    EXPECT_EQ(state(), State::WaitingForLine) << "the exit waits for the re-open";
+    steps->runSteps();
+    EXPECT_EQ(state(), State::Ended);
+    EXPECT_TRUE(session->failure().ok());
+    const auto at = [retryAt](qint64 ms) { return QString::number(retryAt + ms); };
+    EXPECT_EQ(writesOf(*fake), QStringList({"03DD0069@" + at(900), "834F5244@" + at(2000), "03DD0100@" + at(2900),
+                                            "83000000@" + at(4000)}));
+    EXPECT_EQ(lines("15-12-26.log").last(), "==== End  15-12-26.log (12-15-2026/09:30:00)");
+    EXPECT_TRUE(session->link().released());
+}
+
+// Two verbs during the steps: exit wins over a sleep kept before it; a second sleep is
+// not kept.
+TEST_F(Session, OnlyOneVerbIsKeptAndExitGoesFirst)
+{
+    ASSERT_TRUE(start(Policy::EndOnFailure).ok());
+    ASSERT_TRUE(sleep().ok());
+    fake->writes.clear();
+    ASSERT_TRUE(session->activate().ok());
+    ASSERT_TRUE(session->busy());
+    EXPECT_EQ(session->activate().failure, Outcome::Failure::NotNow);
+    session->exit();
+    steps->runSteps();
+    EXPECT_EQ(state(), State::Ended);
+    QStringList sent;
+    for (const FakeLink::Write &w : fake->writes)
+        sent << QString::fromLatin1(w.bytes.toHex().toUpper());
+    EXPECT_EQ(sent, QStringList({"03DD0069", "834F5244", "03DD0100", "83000000"}));
+}
+
+// The idle re-initialisation comes at the 91st tick without bytes; bytes that arrive
+// between ticks (read as they come) count as traffic as the tick's own read does.
+struct WatchdogCase {
+    const char *name;
+    MonitorSession::Reading reading;
+    int arrivalEvery; // ticks; 0: never
+    int reinitialisedAt;
+};
+
+class SessionWatchdog : public Session, public ::testing::WithParamInterface<WatchdogCase> {};
+
+TEST_P(SessionWatchdog, CountsOnlyIdleTicks)
+{
+    reading = GetParam().reading;
+    ASSERT_TRUE(start(Policy::WaitForLine).ok());
+    fake->commands.clear();
+    int reinitialisedAt = 0;
+    for (int tick = 1; tick <= 150 && reinitialisedAt == 0; ++tick) {
+        if (GetParam().arrivalEvery > 0 && tick % GetParam().arrivalEvery == 0)
+            fake->arrive(bytes(fr::event(3, 0, 0, 0)));
+        session->tick();
+        if (session->busy())
+            reinitialisedAt = tick;
+        steps->runSteps();
+        session->stopCycle();
+    }
+    EXPECT_EQ(reinitialisedAt, GetParam().reinitialisedAt);
+    if (reinitialisedAt > 0)
+        EXPECT_EQ(fake->commands, DiagOn);
+    EXPECT_EQ(fake->waiting(), 0) << "every byte was taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, SessionWatchdog,
+    ::testing::Values(WatchdogCase{"SilentAtTheTick", MonitorSession::Reading::AtTick, 0, 91},
+                      WatchdogCase{"SilentAsTheyArrive", MonitorSession::Reading::OnArrival, 0, 91},
+                      WatchdogCase{"TrafficAtTheTick", MonitorSession::Reading::AtTick, 10, 0},
+                      WatchdogCase{"TrafficAsItArrives", MonitorSession::Reading::OnArrival, 10, 0},
+                      WatchdogCase{"LastTrafficAtTickSixty", MonitorSession::Reading::OnArrival, 60, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Read as they arrive, the bytes are decoded at once, between ticks.
+TEST_F(Session, ArrivingBytesAreDecodedAtOnce)
+{
+    reading = MonitorSession::Reading::OnArrival;
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    fake->arrive(bytes(fr::attach(2, 3)) + bytes(fr::hook(3, 1)));
+    EXPECT_EQ(session->monitor().row(3).hook, Hook::OffHook);
+    fake->arrive(bytes(fr::digit(0, 4, false)) + bytes(fr::hook(3, 0)));
+    EXPECT_EQ(lines("15-12-26.log").value(3), "24  Lager           15.12.26  09:30:00  00:00:00  4                ");
 }
 
 } // namespace

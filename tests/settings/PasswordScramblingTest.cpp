@@ -2,7 +2,6 @@
 
 #include "SettingsTestSupport.h"
 
-#include "DaverurError.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,7 @@ TEST_P(Scrambling, StoresKeyMinusCodeAndReadsItBack)
 {
     const ScrambleCase &c = GetParam();
 
-    const QString stored = PW_Crypt(c.clear, c.key);
+    const QString stored = PW_Crypt(c.clear, c.key).value_or(QStringLiteral("(not scrambled)"));
 
     EXPECT_EQ(toCp1252(stored), c.stored);
     EXPECT_EQ(PW_decrypt(stored, c.key), c.clear);
@@ -65,16 +64,11 @@ class ScramblingFailing : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(ScramblingFailing, NamesTheRoutine)
 {
     const FailureCase &c = GetParam();
-    try {
-        (void)(c.scramble ? PW_Crypt(c.text, c.key) : PW_decrypt(c.text, c.key));
-        FAIL() << "no failure";
-    } catch (const ScramblingFailure &failure) {
-        EXPECT_EQ(failure.routine(), c.routine);
-        const SystemMessage shown = SystemMessages::scramblingFailed(failure.routine());
-        EXPECT_EQ(shown.text, c.routine);
-        EXPECT_EQ(shown.title, ApplicationTitle);
-        EXPECT_EQ(shown.style, c.style);
-    }
+    EXPECT_FALSE(c.scramble ? PW_Crypt(c.text, c.key) : PW_decrypt(c.text, c.key)) << "no failure";
+    const SystemMessage shown = SystemMessages::scramblingFailed(c.routine);
+    EXPECT_EQ(shown.text, c.routine);
+    EXPECT_EQ(shown.title, ApplicationTitle);
+    EXPECT_EQ(shown.style, c.style);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,16 +128,15 @@ TEST_P(Secrets, ComeFromTheEnvironmentOrAreRefused)
     ScopedVariable diag(SettingsSecrets::DiagPasswordVariable, c.diag);
     ScopedVariable key(SettingsSecrets::ScrambleKeyVariable, c.key);
 
+    QString why;
+    const std::optional<SettingsSecrets> read = SettingsSecrets::fromEnvironment(&why);
     if (c.refusedVariable) {
-        try {
-            SettingsSecrets::fromEnvironment();
-            FAIL() << "accepted";
-        } catch (const DaverurError &e) {
-            EXPECT_TRUE(e.description().contains(c.refusedVariable)) << e.description().toStdString();
-        }
+        EXPECT_FALSE(read) << "accepted";
+        EXPECT_TRUE(why.contains(c.refusedVariable)) << why.toStdString();
         return;
     }
-    const SettingsSecrets secrets = SettingsSecrets::fromEnvironment();
+    ASSERT_TRUE(read) << why.toStdString();
+    const SettingsSecrets secrets = *read;
     EXPECT_EQ(secrets.adminDefault, c.adminDefault);
     EXPECT_EQ(secrets.diagDefault, c.diagDefault);
     EXPECT_EQ(secrets.scrambleKey, c.scrambleKey);

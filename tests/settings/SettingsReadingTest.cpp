@@ -2,7 +2,6 @@
 
 #include "SettingsTestSupport.h"
 
-#include "DaverurError.h"
 
 #include <QDir>
 
@@ -79,7 +78,7 @@ TEST_P(ReadingTable, StoresTheValueOrReportsTheFileCorrupted)
     Settings s;
 
     const bool loaded =
-        LoadSettings(s, path, LoadContext{&notices, "daverur", SettingsSecrets{}, &captions, QLocale(c.locale)});
+        LoadSettings(s, path, LoadContext{&notices, "daverur", SettingsSecrets{}, &captions, QLocale(c.locale)}).ok();
 
     if (c.corrupted) {
         EXPECT_FALSE(loaded);
@@ -371,8 +370,8 @@ TEST(ReadingFile, DirectoryInPlaceOfTheFileCannotBeCreated)
     SettingsNotices notices;
     Settings s;
 
-    EXPECT_THROW(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, nullptr}),
-                 DaverurError);
+    EXPECT_EQ(LoadSettings(s, dir.file("ordel3.ini"), LoadContext{&notices, "daverur", {}, nullptr}).kind,
+              SettingsFailure::Kind::Unwritable);
     ASSERT_EQ(shown(notices).size(), 1u);
     EXPECT_EQ(shown(notices)[0].text, "ordel3.ini wird im Windows Verzeichnis angelegt !");
 }

@@ -10,7 +10,7 @@ SettingsFileShape shapeOf(const QString &path, bool *loaded = nullptr)
 {
     Settings s;
     SettingsFileShape shape;
-    const bool ok = LoadSettings(s, path, LoadContext{nullptr, "daverur", {}, nullptr, QLocale::c(), &shape});
+    const bool ok = LoadSettings(s, path, LoadContext{nullptr, "daverur", {}, nullptr, QLocale::c(), &shape}).ok();
     if (loaded)
         *loaded = ok;
     return shape;

@@ -3,7 +3,6 @@
 
 #include "SettingsTestSupport.h"
 
-#include "DaverurError.h"
 #include "Environment.h"
 
 #include <QFileInfo>
@@ -35,7 +34,7 @@ TEST(Startup, WithoutFileTellsInGermanCreatesTheFileAndUsesTheDefaults)
 
     const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, &captions, QLocale::c());
 
-    EXPECT_TRUE(startup.loaded);
+    EXPECT_TRUE(startup.failure.ok());
     EXPECT_EQ(startup.AppDir, dir.file("work"));
     EXPECT_EQ(startup.SettingsPath, dir.file("config") + "/ordel3.ini");
     ASSERT_EQ(shown(notices).size(), 1u);
@@ -61,7 +60,7 @@ TEST(Startup, CorruptedFileIsNotLoaded)
 
     const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, nullptr);
 
-    EXPECT_FALSE(startup.loaded);
+    EXPECT_FALSE(startup.failure.ok());
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(s, Settings{});
 }
@@ -74,12 +73,9 @@ TEST(Startup, ConfigDirectoryThatIsAFileIsRefusedByName)
     SettingsNotices notices;
     Settings s;
 
-    try {
-        LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, nullptr);
-        FAIL() << "accepted";
-    } catch (const DaverurError &e) {
-        EXPECT_TRUE(e.description().contains("DAVERUR_CONFIG_DIR")) << e.description().toStdString();
-    }
+    const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, nullptr);
+    EXPECT_TRUE(startup.environmentFailure.contains("DAVERUR_CONFIG_DIR")) << startup.environmentFailure.toStdString();
+    EXPECT_FALSE(startup.failure.ok() && startup.environmentFailure.isEmpty()) << "accepted";
     EXPECT_TRUE(shown(notices).empty());
 }
 
@@ -112,7 +108,7 @@ TEST_P(ExecutableNames, DecideLanguageCheckAndVersionUpdate)
 
     const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, &captions, QLocale::c());
 
-    ASSERT_TRUE(startup.loaded);
+    ASSERT_TRUE(startup.failure.ok());
     std::vector<SystemMessage> expected;
     if (c.languageMessage)
         expected.push_back({"Problem mit Language Select, contact Autor !", "DAVERUR", MsgStyle::Information});
@@ -167,7 +163,7 @@ TEST(Startup, UpdateRefusedForAPasswordIsReportedAsCorruptedAndKeepsTheFile)
 
     const SettingsStartup startup = LoadSettingsAtStartup(s, env, SettingsSecrets{}, &notices, nullptr);
 
-    EXPECT_FALSE(startup.loaded);
+    EXPECT_FALSE(startup.failure.ok());
     ASSERT_EQ(shown(notices).size(), 2u);
     EXPECT_EQ(shown(notices)[0].style, MsgStyle::Exclamation);
     EXPECT_TRUE(shown(notices)[1].text.startsWith("The ADMIN password cannot be stored"));

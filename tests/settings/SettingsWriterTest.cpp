@@ -3,7 +3,6 @@
 
 #include "SettingsTestSupport.h"
 
-#include "DaverurError.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -298,15 +297,13 @@ TEST_P(RefusedWrite, LeavesTheOldFileAsItWas)
     // The user is told in the routine's own box, or in a notice that names the password.
     SystemMessage told;
     if (c.endsProgram) {
-        try {
-            WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices);
-            FAIL() << "written";
-        } catch (const ScramblingFailure &failure) {
-            told = SystemMessages::scramblingFailed(failure.routine());
-        }
+        const SettingsFailure failure = WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices);
+        ASSERT_EQ(failure.kind, SettingsFailure::Kind::Scrambling) << "written";
+        told = SystemMessages::scramblingFailed(failure.description);
         EXPECT_TRUE(notices.empty());
     } else {
-        EXPECT_THROW(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices), DaverurError);
+        EXPECT_EQ(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices).kind,
+                  SettingsFailure::Kind::Unwritable);
         ASSERT_EQ(notices.size(), 1u);
         told = shown(notices)[0];
     }
@@ -340,8 +337,8 @@ TEST(FailedWrite, TextOutsideTheCodePageWritesNoFile)
     Settings s = newFileSettings();
     s.UserTown = "Москва";
 
-    EXPECT_THROW(WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, &notices),
-                 DaverurError);
+    EXPECT_EQ(WriteSettingsFile(s, dir.file("ordel3.ini"), WriteMode::ReplaceFile, SettingsSecrets{}, &notices).kind,
+              SettingsFailure::Kind::Unwritable);
 
     EXPECT_FALSE(QFileInfo::exists(dir.file("ordel3.ini")));
 }
@@ -384,7 +381,8 @@ TEST(FailedWrite, WriteCutShortLeavesTheOldFileWhole)
 
     {
         FileSizeLimit limit(100);
-        EXPECT_THROW(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices), DaverurError);
+        EXPECT_EQ(WriteSettingsFile(s, path, WriteMode::ReplaceFile, SettingsSecrets{}, &notices).kind,
+                  SettingsFailure::Kind::Unwritable);
     }
 
     EXPECT_EQ(readBytes(path), before);
@@ -398,9 +396,10 @@ TEST(FailedWrite, MissingDirectoryIsReported)
     SettingsNotices notices;
     Settings s;
 
-    EXPECT_THROW(WriteSettingsFile(s, dir.file("nowhere/ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{},
-                                   &notices),
-                 DaverurError);
+    EXPECT_EQ(WriteSettingsFile(s, dir.file("nowhere/ordel3.ini"), WriteMode::WithDefaults, SettingsSecrets{},
+                                &notices)
+                  .kind,
+              SettingsFailure::Kind::Unwritable);
     EXPECT_TRUE(shown(notices).empty());
 }
 

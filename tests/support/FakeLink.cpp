@@ -1,94 +1,106 @@
 #include "FakeLink.h"
 
-#include "DaverurError.h"
-#include "ExchangeVocabulary.h"
-
-bool FakeLink::open(bool report)
+void FakeLink::arrive(const QByteArray &bytes)
 {
-    if (!deviceThere) {
-        m_openFailure = openError;
-        if (report)
-            emit openFailed(openError);
-        return false;
+    m_waiting += bytes;
+    if (m_open && m_reportArrivals && !bytes.isEmpty())
+        emit arrived();
+}
+
+bool FakeLink::setPortOpen(bool open)
+{
+    if (!open) {
+        steps << QStringLiteral("close");
+        m_open = false;
+        m_lost = false;
+        return true;
     }
+    steps << QStringLiteral("open");
+    if (m_open)
+        return fail(QStringLiteral("Port already open"));
+    if (!deviceThere)
+        return fail(openError);
     m_open = true;
     m_lost = false;
-    m_openFailure.clear();
-    // What waited before the open cannot be dated: the open discards it.
-    discardedAtOpen += waitingAtNextOpen.size() + m_waiting.size();
+    // What waited before the open is there when it opens.
+    m_waiting = waitingAtNextOpen + m_waiting;
     waitingAtNextOpen.clear();
+    return true;
+}
+
+std::optional<int> FakeLink::InBufferCount()
+{
+    if (!requireOpen("InBufferCount"))
+        return std::nullopt;
+    if (m_lost && m_waiting.isEmpty()) {
+        fail(QStringLiteral("The connection to the fake line was lost."));
+        return std::nullopt;
+    }
+    return static_cast<int>(m_waiting.size());
+}
+
+bool FakeLink::setInBufferCount(int)
+{
+    steps << QStringLiteral("discard input");
+    if (!requireOpen("InBufferCount"))
+        return false;
     m_waiting.clear();
     return true;
 }
 
-void FakeLink::OpenPort()
+std::optional<int> FakeLink::OutBufferCount()
 {
-    steps << QStringLiteral("open");
-    open(true);
+    if (!requireOpen("OutBufferCount"))
+        return std::nullopt;
+    return 0;
 }
 
-void FakeLink::ClosePort()
+bool FakeLink::setOutBufferCount(int)
 {
-    steps << QStringLiteral("close");
-    if (m_open && !m_waiting.isEmpty())
-        drainWaiting();
-    m_open = false;
+    steps << QStringLiteral("discard output");
+    if (!requireOpen("OutBufferCount"))
+        return false;
+    return true;
 }
 
-void FakeLink::closeForReopen()
+std::optional<QByteArray> FakeLink::readInput(int maxLength)
 {
-    steps << QStringLiteral("reopen: close");
-    if (m_open)
-        drainWaiting();
-    m_open = false;
+    if (!requireOpen("Input"))
+        return std::nullopt;
+    if (m_lost && m_waiting.isEmpty()) {
+        fail(QStringLiteral("The connection to the fake line was lost."));
+        return std::nullopt;
+    }
+    const QByteArray got = maxLength < 0 ? m_waiting : m_waiting.left(maxLength);
+    m_waiting.remove(0, got.size());
+    return got;
 }
 
-void FakeLink::openAfterReopen()
-{
-    steps << QStringLiteral("reopen: open");
-    open(false);
-}
-
-void FakeLink::SwitchToDiagMode()
-{
-    befehlt2ordel(Ordel::DiagModeCommand, Ordel::ToDiagStatus, 0);
-    befehlt2ordel(Ordel::diagModeAccessCommand(m_params.DiagAccessCode), Ordel::ToDiagStatus, 0);
-}
-
-void FakeLink::SwitchToNormalMode()
-{
-    befehlt2ordel(Ordel::NormalModeCommand, Ordel::ToNormalStatus, 0);
-    befehlt2ordel(Ordel::NormalModeEndCommand, Ordel::ToNormalStatus, 0);
-}
-
-qint16 FakeLink::befehlt2ordel(const QString &command, const QString &, qint16)
+QByteArray FakeLink::takeArrived(int maxLength)
 {
     if (!m_open)
-        OpenPort();
-    if (!m_open || m_lost || writesFail)
-        throw DaverurError(QStringLiteral("Operation valid only when the port is open (OutBufferCount)"));
-    drainWaiting();
-    commands << command;
-    return static_cast<qint16>(command.size() / 2);
+        return {};
+    const QByteArray got = maxLength < 0 ? m_waiting : m_waiting.left(maxLength);
+    m_waiting.remove(0, got.size());
+    return got;
 }
 
-QByteArray FakeLink::readWaiting()
+bool FakeLink::setOutput(const QByteArray &bytes)
 {
-    if (!m_open)
-        throw DaverurError(QStringLiteral("Operation valid only when the port is open (InBufferCount)"));
-    if (m_lost && m_waiting.isEmpty() && m_drained.isEmpty())
-        throw DaverurError(QStringLiteral("The connection to the fake line was lost."));
-    return takeDrained() + std::exchange(m_waiting, QByteArray());
+    if (!requireOpen("Output"))
+        return false;
+    if (m_lost || writesFail)
+        return fail(QStringLiteral("The connection to the fake line was lost."));
+    writes.push_back({now(), bytes});
+    commands << QString::fromLatin1(bytes.toHex().toUpper());
+    return true;
 }
 
-void FakeLink::drainWaiting()
+DeviceCheck FakeLink::checkDevice(const QString &) const
 {
-    if (!m_open)
-        throw DaverurError(QStringLiteral("Operation valid only when the port is open (Input)"));
-    m_drained += std::exchange(m_waiting, QByteArray());
-}
-
-QByteArray FakeLink::takeDrained()
-{
-    return std::exchange(m_drained, QByteArray());
+    if (!refusedBecause.isEmpty())
+        return {DeviceCheck::Verdict::Refused, refusedBecause};
+    if (!deviceThere)
+        return {DeviceCheck::Verdict::Missing, openError};
+    return {};
 }

@@ -1,71 +1,59 @@
 #pragma once
 
-#include "ExchangeLink.h"
+#include "SerialControl.h"
 
 #include <QByteArray>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
-// A line to the exchange in memory, for the session's tests: no pty, no waits. The test
-// puts bytes on it, takes the device away or makes writes fail, and reads back what was
-// sent and done, in order.
-class FakeLink final : public ExchangeLink {
+// The serial port with the exchange behind it, in memory, for the link's and the
+// session's tests: no pty, no waits. The test puts bytes on it, takes the device away or
+// makes writes fail, and reads back what was sent (and when, on the test's clock) and
+// what was done to the port, in order.
+class FakeLink final : public SerialControl {
     Q_OBJECT
 public:
     // What the test controls.
     bool deviceThere = true;         // opening works
     QString refusedBecause;          // set: the device can never be a serial line
     QString openError = QStringLiteral("No such file or directory");
-    bool writesFail = false;         // every command raises
+    bool writesFail = false;         // every write fails
     QByteArray waitingAtNextOpen;    // found at the port when it opens next
+    std::function<qint64()> now = [] { return qint64{0}; }; // the test's clock, in ms
 
-    // What happened: commands as hex text, and the port's steps ("open", "close", ...).
+    // What happened: the bytes written as hex text (one entry a write), when, and the
+    // port's steps ("open", "close", "discard input", ...).
+    struct Write {
+        qint64 at;
+        QByteArray bytes;
+    };
+    std::vector<Write> writes;
     QStringList commands;
     QStringList steps;
-    qint64 discardedAtOpen = 0;
 
-    // Bytes from the exchange, waiting at the port.
-    void arrive(const QByteArray &bytes) { m_waiting += bytes; }
+    // Bytes from the exchange, waiting at the port (and reported, when arrivals are).
+    void arrive(const QByteArray &bytes);
     // The line fails: what waits is still read, then reading fails.
     void lose() { m_lost = true; }
     int waiting() const { return static_cast<int>(m_waiting.size()); }
 
-    void configure(const LinkParams &params) override { m_params = params; }
-    const LinkParams &params() const override { return m_params; }
-
-    void OpenPort() override;
-    void ClosePort() override;
-    void closeForReopen() override;
-    void openAfterReopen() override;
-    bool portOpen() override { return m_open; }
-    bool portHealthy() override { return m_open && !m_lost; }
-    QString openFailure() const override { return m_openFailure; }
-    DeviceCheck checkDevice() const override
-    {
-        if (!refusedBecause.isEmpty())
-            return {DeviceCheck::Verdict::Refused, refusedBecause};
-        if (!deviceThere)
-            return {DeviceCheck::Verdict::Missing, openError};
-        return {};
-    }
-
-    void SwitchToDiagMode() override;
-    void SwitchToNormalMode() override;
-    qint16 befehlt2ordel(const QString &command, const QString &statusText, qint16 answerLength) override;
-
-    QByteArray readWaiting() override;
-    void drainWaiting() override;
-    QByteArray takeDrained() override;
-
-    void discardBuffers() override { steps << QStringLiteral("discard"); }
-    void release() override { steps << QStringLiteral("release"); }
+    bool PortOpen() const override { return m_open; }
+    bool setPortOpen(bool open) override;
+    std::optional<int> InBufferCount() override;
+    bool setInBufferCount(int count) override;
+    std::optional<int> OutBufferCount() override;
+    bool setOutBufferCount(int count) override;
+    bool lineLost() const override { return m_lost; }
+    std::optional<QByteArray> readInput(int maxLength) override;
+    QByteArray takeArrived(int maxLength) override;
+    bool setOutput(const QByteArray &bytes) override;
+    void setReportArrivals(bool on) override { m_reportArrivals = on; }
+    DeviceCheck checkDevice(const QString &) const override;
 
 private:
-    bool open(bool report);
-
-    LinkParams m_params;
     bool m_open = false;
     bool m_lost = false;
-    QString m_openFailure;
+    bool m_reportArrivals = false;
     QByteArray m_waiting;
-    QByteArray m_drained;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ExchangeLink.h"
+#include "SerialLink.h"
 
 // Changes some of the link's parameters and keeps the rest.
-template <typename Change> void reconfigure(ExchangeLink &link, Change change)
+template <typename Change> void reconfigure(SerialLink &link, Change change)
 {
     LinkParams params = link.params();
     change(params);

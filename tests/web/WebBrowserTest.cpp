@@ -1,5 +1,6 @@
 #include "ExpectedCapture.h"
 #include "HeadlessChromium.h"
+#include "RawHttp.h"
 #include "WebFixture.h"
 
 #include <QFile>
@@ -584,6 +585,42 @@ TEST_F(WebPage, ShowsAPastDayFromItsCaptureFile)
     ASSERT_TRUE(pageShows(QStringLiteral("document.getElementById('no-calls').textContent === 'An diesem Tag keine Anrufe.'")));
     EXPECT_FALSE(page(QStringLiteral("document.getElementById('no-calls').hidden")).toBool());
     EXPECT_TRUE(browser.errors().isEmpty()) << browser.errors().join(u'\n').toStdString();
+    expectOnlyTheServiceAsked();
+}
+
+TEST_F(WebPage, SaysWhenItHasTooManyViewers)
+{
+    ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
+    // Others on this machine follow the events already, as many as one address may.
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (int i = 0;; ++i) {
+        others.push_back(std::make_unique<QTcpSocket>());
+        const int status = follow(*others.back(), QHostAddress::LocalHost, port);
+        if (status != 200) {
+            ASSERT_EQ(status, 503) << i;
+            others.pop_back();
+            break;
+        }
+        ASSERT_LT(i, 64);
+    }
+
+    openBrowser(Desktop);
+    // It says why it does not follow the line, and shows the line as it is.
+    const QString linkText = QStringLiteral("document.getElementById('link-text').textContent");
+    EXPECT_TRUE(pageShows(linkText + QStringLiteral(".includes('zu viele Zuschauer')")))
+        << page(linkText).toString().toStdString();
+    EXPECT_FALSE(page(linkText).toString().contains(QStringLiteral("verloren")));
+    EXPECT_EQ(page(QStringLiteral("document.getElementById('link').dataset.online")).toString(), "false");
+    EXPECT_TRUE(pageShows(QStringLiteral("document.getElementById('line').dataset.state === 'up'")));
+    EXPECT_EQ(page(row(22, QStringLiteral(".desc")) + QStringLiteral(".textContent")).toString(), "Chef");
+
+    // Once one of the others leaves, it follows by itself.
+    others.pop_back();
+    EXPECT_TRUE(pageShows(QStringLiteral("document.getElementById('link').dataset.online === 'true'"), 60000))
+        << page(linkText).toString().toStdString();
+    EXPECT_EQ(page(linkText).toString(), "live");
+    ASSERT_TRUE(send(ordelsim::frames::hook(4, 1)));
+    EXPECT_TRUE(pageShows(lifted(25)));
     expectOnlyTheServiceAsked();
 }
 

@@ -12,7 +12,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QProcess>
+#include <QSslCertificate>
 #include <QSslError>
+#include <QStandardPaths>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -33,6 +36,25 @@ template <typename Condition> bool eventuallyTrue(Condition condition, int timeo
         loop.exec();
     }
     return true;
+}
+
+// "name{extension="21"} 3" lines of the metrics, by extension; or the one value.
+inline std::map<int, qint64> metric(const QByteArray &text, const QString &name)
+{
+    std::map<int, qint64> values;
+    const QRegularExpression line(QStringLiteral("^%1(?:\\{extension=\"(\\d+)\"\\})? (\\d+)$").arg(name),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        values[m.captured(1).toInt()] = m.captured(2).toLongLong();
+    }
+    return values;
+}
+
+// An Authorization header's value for HTTP Basic.
+inline QByteArray basic(const QByteArray &user, const QByteArray &password)
+{
+    return "Basic " + (user + ':' + password).toBase64();
 }
 
 struct HttpAnswer {
@@ -107,8 +129,7 @@ protected:
         // Qt's client knows a HEAD has no body only when asked with head().
         QNetworkReply *reply = verb == "HEAD" ? network.head(request) : network.sendCustomRequest(request, verb);
         if (!expectedCertificate.isNull())
-            reply->ignoreSslErrors({QSslError(QSslError::SelfSignedCertificate, expectedCertificate),
-                                    QSslError(QSslError::HostNameMismatch, expectedCertificate)});
+            reply->ignoreSslErrors(expectedSslErrors());
         eventuallyTrue([&] { return reply->isFinished(); }, 30000);
         HttpAnswer answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -119,6 +140,44 @@ protected:
         answer.body = reply->readAll();
         reply->deleteLater();
         return answer;
+    }
+
+    // A self-signed certificate for 127.0.0.1, made with openssl, for daverurd to serve
+    // HTTPS with and for fetch() to expect; false (with *why) when it cannot be made.
+    bool useCertificate(QString *why)
+    {
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty()) {
+            *why = QStringLiteral("openssl is not installed (scripts/deps installs it): no certificate to test with");
+            return false;
+        }
+        const QString cert = daverurd.config.file(QStringLiteral("cert.pem"));
+        const QString key = daverurd.config.file(QStringLiteral("key.pem"));
+        QProcess make;
+        make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                             QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                             QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-keyout"), key,
+                             QStringLiteral("-out"), cert});
+        if (!make.waitForFinished(30000) || make.exitCode() != 0) {
+            *why = QString::fromLocal8Bit(make.readAllStandardError());
+            return false;
+        }
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(cert);
+        if (certificates.size() != 1) {
+            *why = QStringLiteral("openssl made no certificate");
+            return false;
+        }
+        expectedCertificate = certificates.first();
+        daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_CERT"), cert);
+        daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_KEY"), key);
+        return true;
+    }
+    // The errors to pass over for that certificate.
+    QList<QSslError> expectedSslErrors() const
+    {
+        return {QSslError(QSslError::SelfSignedCertificate, expectedCertificate),
+                QSslError(QSslError::HostNameMismatch, expectedCertificate)};
     }
 
     QString captureDir() const { return daverurd.cwd.file(QStringLiteral("captures")); }

@@ -148,7 +148,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadEnvironmentCase{"PasswordFileEmpty", "DAVERUR_WEB_PASSWORD_FILE", "@", "\n", "holds no password"},
         BadEnvironmentCase{"PasswordEmpty", "DAVERUR_WEB_PASSWORD", "", "", "DAVERUR_WEB_PASSWORD is set but empty"},
         BadEnvironmentCase{"CertificateWithoutKey", "DAVERUR_WEB_CERT", "@", "x", "set both or neither"},
-        BadEnvironmentCase{"KeyWithoutCertificate", "DAVERUR_WEB_KEY", "@", "x", "set both or neither"}),
+        BadEnvironmentCase{"KeyWithoutCertificate", "DAVERUR_WEB_KEY", "@", "x", "set both or neither"},
+        BadEnvironmentCase{"LimitUnknown", "DAVERUR_WEB_LIMITS", "connections=8,viewers=3", "",
+                           "DAVERUR_WEB_LIMITS: \"viewers=3\" is not NAME=NUMBER"},
+        BadEnvironmentCase{"LimitWithoutNumber", "DAVERUR_WEB_LIMITS", "streams", "", "\"streams\" is not NAME=NUMBER"},
+        BadEnvironmentCase{"LimitZero", "DAVERUR_WEB_LIMITS", "connections=0", "",
+                           "DAVERUR_WEB_LIMITS: connections must be a whole number from 1 to 10000, not \"0\""},
+        BadEnvironmentCase{"LimitNegative", "DAVERUR_WEB_LIMITS", "idle-timeout=-5", "",
+                           "idle-timeout must be a whole number from 1 to 3600"},
+        BadEnvironmentCase{"LimitNotANumber", "DAVERUR_WEB_LIMITS", "request-timeout=ten", "", "not \"ten\""},
+        BadEnvironmentCase{"LimitTooLarge", "DAVERUR_WEB_LIMITS", "streams-per-address=10001", "", "from 1 to 10000"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct LimitsCase {
+    const char *name;
+    const char *text;
+    WebLimits expected;
+};
+
+class WebLimitsFromTheEnvironment : public ::testing::TestWithParam<LimitsCase> {};
+
+TEST_P(WebLimitsFromTheEnvironment, TakesTheNamedOnesAndKeepsTheRest)
+{
+    const WebOptionsResult result =
+        webOptions(QStringLiteral("127.0.0.1:0"), environmentWith({{"DAVERUR_WEB_LIMITS", QString::fromLatin1(GetParam().text)}}));
+    ASSERT_EQ(result.status, Status::On) << result.error.toStdString();
+    const WebLimits &got = result.options.limits;
+    const WebLimits &expected = GetParam().expected;
+    EXPECT_EQ(got.connections, expected.connections);
+    EXPECT_EQ(got.connectionsPerAddress, expected.connectionsPerAddress);
+    EXPECT_EQ(got.streams, expected.streams);
+    EXPECT_EQ(got.streamsPerAddress, expected.streamsPerAddress);
+    EXPECT_EQ(got.requestTimeout, expected.requestTimeout);
+    EXPECT_EQ(got.idleTimeout, expected.idleTimeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WebLimitsFromTheEnvironment,
+    ::testing::Values(LimitsCase{"NotSet", "", {64, 16, 64, 16, 10000, 30000}},
+                      LimitsCase{"Timeouts", "request-timeout=2, idle-timeout=45", {64, 16, 64, 16, 2000, 45000}},
+                      LimitsCase{"EveryOne",
+                                 "connections=200,connections-per-address=50,streams=100,streams-per-address=20,"
+                                 "request-timeout=5,idle-timeout=60",
+                                 {200, 50, 100, 20, 5000, 60000}},
+                      // One address never has more than all.
+                      LimitsCase{"TotalsBelowTheShareOfOneAddress", "connections=8,streams=1", {8, 8, 1, 1, 10000, 30000}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WebOptionsFromTheStart, ACertificateFileThatHoldsNoneIsRefused)

@@ -1,8 +1,10 @@
+#include "RawHttp.h"
 #include "WebFixture.h"
 
 #include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
@@ -76,19 +78,6 @@ QList<StreamEvent> parseEvents(const QByteArray &stream)
             events.last().data = QJsonDocument::fromJson(block.mid(6)).object();
     }
     return events;
-}
-
-// "name{extension="21"} 3" lines of the metrics, by extension; or the one value.
-std::map<int, qint64> metric(const QByteArray &text, const QString &name)
-{
-    std::map<int, qint64> values;
-    const QRegularExpression line(QStringLiteral("^%1(?:\\{extension=\"(\\d+)\"\\})? (\\d+)$").arg(name),
-                                  QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        values[m.captured(1).toInt()] = m.captured(2).toLongLong();
-    }
-    return values;
 }
 
 TEST_F(WebService, AnOfficeDayShowsInEveryViewAsTheCaptureFileHasIt)
@@ -269,11 +258,6 @@ TEST_F(WebService, WithoutInternetSocketsItSaysWhatTheUnitNeeds)
     EXPECT_TRUE(exchange->receivedBytes().empty());
 }
 
-QByteArray basic(const QByteArray &user, const QByteArray &password)
-{
-    return "Basic " + (user + ':' + password).toBase64();
-}
-
 TEST_F(WebService, ANetworkAddressAsksForThePasswordAndSlowsDownGuessing)
 {
     QFile secret(daverurd.config.file(QStringLiteral("web-password")));
@@ -337,63 +321,36 @@ TEST_F(WebService, ANetworkAddressAsksForThePasswordAndSlowsDownGuessing)
 
 TEST_F(WebService, WithACertificateItIsHttps)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        GTEST_SKIP() << "openssl is not installed (scripts/deps installs it): no certificate to test with";
-    const QString cert = daverurd.config.file(QStringLiteral("cert.pem"));
-    const QString key = daverurd.config.file(QStringLiteral("key.pem"));
-    QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
-    ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-    daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_CERT"), cert);
-    daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_KEY"), key);
+    QString why;
+    if (!useCertificate(&why))
+        GTEST_SKIP() << why.toStdString();
     daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_PASSWORD"), QStringLiteral("über"));
     ASSERT_TRUE(startWithWebView(QStringLiteral("*:0"))) << daverurd.standardError().toStdString();
     EXPECT_EQ(scheme, "https");
     EXPECT_FALSE(daverurd.standardError().contains("unencrypted")) << daverurd.standardError().toStdString();
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(cert);
-    ASSERT_EQ(certificates.size(), 1);
-    expectedCertificate = certificates.first();
 
     const HttpAnswer state = fetch(QStringLiteral("/api/state"), "GET", {{"Authorization", basic("x", "über")}});
     EXPECT_EQ(state.status, 200) << state.error.toStdString();
     EXPECT_TRUE(state.json().contains(QStringLiteral("rows")));
     EXPECT_EQ(fetch(QStringLiteral("/api/state")).status, 401);
 
-    // Plain HTTP on the port gets no answer.
-    scheme = QStringLiteral("http");
-    expectedCertificate = QSslCertificate();
-    const HttpAnswer plain = fetch(QStringLiteral("/api/state"));
-    EXPECT_EQ(plain.status, 0) << plain.body.toStdString();
-}
-
-// Raw bytes to the service, for what a well-behaved client would never send; the
-// answer until the service closes (or the time is up).
-QByteArray raw(quint16 port, const QByteArray &request, int timeoutMs = 10000)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return "not connected";
-    socket.write(request);
-    QByteArray answer;
-    QElapsedTimer waited;
-    waited.start();
-    while (socket.state() == QAbstractSocket::ConnectedState && waited.elapsed() < timeoutMs) {
-        socket.waitForReadyRead(100);
-        answer += socket.readAll();
-        if (answer.contains("\r\n\r\n") && !request.contains("Connection: close"))
-            break;
+    // Slow clients hold as many connections as they can, each part of a request.
+    std::vector<std::unique_ptr<QSslSocket>> slow;
+    for (int i = 0; i < 70; ++i) {
+        slow.push_back(std::make_unique<QSslSocket>());
+        QSslSocket &s = *slow.back();
+        s.ignoreSslErrors(expectedSslErrors());
+        ASSERT_TRUE(s.bind(loopbackAddress(10 + i)));
+        s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(s.waitForEncrypted(10000)) << i << ": " << s.errorString().toStdString();
+        s.write("GET /api/state HTTP/1.1\r\nHo");
+        s.flush();
     }
-    return answer + socket.readAll();
-}
-
-int statusOf(const QByteArray &answer)
-{
-    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+    // Plain HTTP on the port gets no answer: not a byte in clear text, even now.
+    const RawExchange plain = rawExchange(port, "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true);
+    EXPECT_TRUE(plain.closed);
+    EXPECT_TRUE(plain.bytes.isEmpty()) << plain.bytes.left(200).toStdString();
+    EXPECT_EQ(fetch(QStringLiteral("/api/state"), "GET", {{"Authorization", basic("x", "über")}}).status, 200);
 }
 
 TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
@@ -415,8 +372,10 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     }
     // Without a password only loopback names are answered: a page from elsewhere that
     // points a name of its own at this machine reads nothing.
+    // Nor does one that merely begins with a loopback name.
     for (const QByteArray &host : {QByteArray("evil.example"), "evil.example:" + QByteArray::number(port), QByteArray("127.0.0.2"),
-                                  QByteArray()}) {
+                                   QByteArray(), QByteArray("localhost.evil.example"),
+                                   "127.0.0.1.evil.example:" + QByteArray::number(port), QByteArray("localhost:1.evil.example")}) {
         const QByteArray answer = raw(port, "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
         EXPECT_EQ(statusOf(answer), 403) << host.toStdString();
         EXPECT_FALSE(answer.contains("\"rows\"")) << host.toStdString();
@@ -429,13 +388,12 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     EXPECT_GT(head.header("content-length").toInt(), 100);
     EXPECT_TRUE(head.body.isEmpty());
 
-    // A 1 MB header: refused (or the connection cut) without the service holding it.
+    // A 1 MB header: refused without the service holding it; so is a request line of one.
     const QByteArray huge = "GET /api/state HTTP/1.1\r\nHost: localhost\r\nX-Fill: " + QByteArray(1 << 20, 'a') + "\r\n\r\n";
     const QByteArray hugeAnswer = raw(port, huge);
-    EXPECT_TRUE(hugeAnswer.isEmpty() || statusOf(hugeAnswer) == 431) << hugeAnswer.left(200).toStdString();
-    // So is a request line of one.
+    EXPECT_EQ(statusOf(hugeAnswer), 431) << hugeAnswer.left(200).toStdString();
     const QByteArray longLine = raw(port, "GET /" + QByteArray(1 << 20, 'b') + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    EXPECT_TRUE(longLine.isEmpty() || statusOf(longLine) == 431) << longLine.left(200).toStdString();
+    EXPECT_EQ(statusOf(longLine), 431) << longLine.left(200).toStdString();
 
     // A thousand idle connections do not lock anyone out.
     rlimit files{};
@@ -459,23 +417,16 @@ TEST_F(WebService, HostileClientsGetNothingAndTheCaptureGoesOn)
     QElapsedTimer silentSince;
     silentSince.start();
 
-    // No more than 64 follow the events.
+    // No more than 64 follow the events (from four addresses: one may have 16 of them).
     std::vector<std::unique_ptr<QTcpSocket>> followers;
     for (int i = 0; i < 64; ++i) {
         followers.push_back(std::make_unique<QTcpSocket>());
-        QTcpSocket &s = *followers.back();
-        s.connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(s.waitForConnected(5000));
-        s.write("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
-        QByteArray head;
-        while (!head.contains("event: snapshot") && s.waitForReadyRead(5000))
-            head += s.readAll();
-        ASSERT_EQ(statusOf(head), 200) << i;
+        ASSERT_EQ(follow(*followers.back(), loopbackAddress(2 + i % 4), port), 200) << i;
     }
     const HttpAnswer tooMany = fetch(QStringLiteral("/api/events"));
     EXPECT_EQ(tooMany.status, 503);
     EXPECT_GE(tooMany.header("retry-after").toInt(), 1);
-    EXPECT_TRUE(tooMany.body.contains("64 clients")) << tooMany.body.toStdString();
+    EXPECT_TRUE(tooMany.body.contains("too many viewers: 64 clients")) << tooMany.body.toStdString();
     followers.clear();
 
     // A follower that never reads, with a receive buffer of next to nothing, while the

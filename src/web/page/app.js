@@ -20,6 +20,7 @@
   let source = null;
   let retryDelay = 1000;
   let retryTimer = null;
+  let crowded = false; // the last refusal was for too many viewers
   let chartAsked = false;
   let chartAgain = false;
 
@@ -141,6 +142,11 @@
     rowOf('totals', row.extension).querySelector('.desc').textContent = row.description;
   }
 
+  function showLost() {
+    showLink(false, texts.lost);
+    showUnknown();
+  }
+
   // Without the service the handsets' states are not known: shown as such, not as they were.
   function showUnknown() {
     showLine({ state: 'unknown', reason: '' });
@@ -238,6 +244,7 @@
     source = new EventSource('/api/events');
     on('snapshot', (state) => {
       retryDelay = 1000;
+      crowded = false;
       showLink(true, texts.live);
       showSnapshot(state);
     });
@@ -248,14 +255,14 @@
     on('call', addCall);
     on('capture', (c) => { $('capture-file').textContent = c.file || '–'; });
     source.onerror = () => {
-      showLink(false, texts.lost);
-      showUnknown();
+      if (!crowded) showLost();
       // The browser tries again by itself after a dropped connection; after a refusal
       // (the service busy or starting) the page does, waiting longer each time.
       if (source.readyState === EventSource.CLOSED && !retryTimer) {
         source.close();
         retryTimer = setTimeout(connect, retryDelay);
         retryDelay = Math.min(retryDelay * 2, 15000);
+        explainRefusal();
       }
     };
   }
@@ -290,6 +297,32 @@
       .catch((e) => {
         $('no-calls').textContent = say('readFailed', { reason: e.message });
         $('no-calls').hidden = false;
+      });
+  }
+
+  // An EventSource does not tell why it was refused; the service answers 503 when it
+  // has as many viewers as it may keep. Then the page says so, and shows the state as it
+  // is now, without its changes.
+  function explainRefusal() {
+    const following = () => source && source.readyState === EventSource.OPEN;
+    fetch('/api/events', { method: 'HEAD', cache: 'no-store' })
+      .then((answer) => {
+        if (following()) return null;
+        crowded = answer.status === 503;
+        if (!crowded) {
+          showLost();
+          return null;
+        }
+        showLink(false, texts.crowded);
+        return fetch('/api/state', { cache: 'no-store' }).then((state) => (state.ok ? state.json() : null));
+      })
+      .then((state) => {
+        if (state && !following()) showSnapshot(state);
+      })
+      .catch(() => {
+        // The service is away, not crowded.
+        crowded = false;
+        if (!following()) showLost();
       });
   }
 
