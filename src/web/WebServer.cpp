@@ -352,14 +352,20 @@ void WebServer::serveAsset(const Request &r, const Asset &asset)
     send(r, a);
 }
 
+bool WebServer::dayAskedFor(const Request &r, DayPage::View *view)
+{
+    QString why;
+    if (DayPage::viewOf(r.http.query, m_wallClock.now().date(), view, &why))
+        return true;
+    send(r, error(r, Status::BadRequest, why));
+    return false;
+}
+
 void WebServer::servePage(const Request &r)
 {
     DayPage::View view;
-    QString why;
-    if (!DayPage::viewOf(r.http.query, m_wallClock.now().date(), &view, &why)) {
-        send(r, error(r, Status::BadRequest, why));
+    if (!dayAskedFor(r, &view))
         return;
-    }
     // In the language of the settings as they are now; made anew each time, as today's
     // date is part of it.
     Asset page;
@@ -398,11 +404,8 @@ void WebServer::answerInBackground(const Request &r, Work work, const QByteArray
 void WebServer::serveChart(const Request &r)
 {
     DayPage::View view;
-    QString why;
-    if (!DayPage::viewOf(r.http.query, m_wallClock.now().date(), &view, &why)) {
-        send(r, error(r, Status::BadRequest, why));
+    if (!dayAskedFor(r, &view))
         return;
-    }
     const int day = dayNumberOf(view.day.value_or(view.today));
     answerInBackground(
         r, [day, language = language(), directory = m_options.captureDirectory] { return DayChart::draw(directory, day, language); },

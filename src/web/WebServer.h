@@ -76,6 +76,8 @@ private:
     void loginChecked(const QByteArray &token, const QHostAddress &client, bool right);
     void dispatch(const Request &request);
     void serveAsset(const Request &request, const Asset &asset);
+    // The day a page or chart is asked for; false when the query names none, answered.
+    bool dayAskedFor(const Request &request, DayPage::View *view);
     void servePage(const Request &request);
     void serveChart(const Request &request);
     void serveReport(const Request &request);
