@@ -231,8 +231,11 @@ TEST_F(MqttService, AnOfficeDayReachesTheBrokerAsTheCaptureFileHasIt)
     ASSERT_TRUE(probe->subscribe({QStringLiteral("daverur/#"), QStringLiteral("homeassistant/#")}));
     Office office(QStringLiteral("office"));
     ASSERT_TRUE(office.start(broker.url()));
-    ASSERT_TRUE(office.daverurd.waitUntil([&] { return office.journalSays(QStringLiteral("MQTT: connected to")); }))
-        << office.daverurd.standardError().toStdString();
+    // The line is up once daverurd has seen its switch through, not when the exchange has.
+    ASSERT_TRUE(office.daverurd.waitUntil([&] {
+        return office.journalSays(QStringLiteral("MQTT: connected to"))
+               && office.journalSays(QStringLiteral("diagnostic mode on"));
+    })) << office.daverurd.standardError().toStdString();
 
     ordelsim::OfficeDay day(7);
     const qsizetype calls = office.play(day, 30);

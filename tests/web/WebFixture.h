@@ -111,7 +111,11 @@ protected:
             return false;
         port = match.captured(2).toUShort();
         scheme = match.captured(1);
-        return eventuallyTrue([&] { return exchange->inDiagMode(); });
+        // The exchange is in diagnostic mode a write delay before daverurd has seen its
+        // switch through: the line is up when daverurd says so.
+        return eventuallyTrue([&] {
+            return exchange->inDiagMode() && daverurd.standardError().contains(QStringLiteral("diagnostic mode on"));
+        });
     }
 
     QString url(const QString &path) const
