@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 namespace {
 
@@ -92,6 +93,23 @@ QString LiveState::timeStamp(const QDateTime &time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
+QString LiveState::namesForPaths(const QString &text)
+{
+    // A path is a word that begins with a slash: "read/write" is none. A sentence's last
+    // full stop is not part of it.
+    static const QRegularExpression path(QStringLiteral("(?<![\\w.~/])/[^\\s:;,\"'()]*[^\\s:;,\"'().]"));
+    QString named;
+    qsizetype at = 0;
+    for (auto it = path.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        named += QStringView(text).mid(at, m.capturedStart() - at);
+        named += QFileInfo(m.captured()).fileName();
+        at = m.capturedEnd();
+    }
+    named += QStringView(text).mid(at);
+    return named;
+}
+
 QJsonObject LiveState::withoutPaths(const QByteArray &type, QJsonObject data)
 {
     const auto name = [](QJsonObject object, const QString &key) {
@@ -99,17 +117,25 @@ QJsonObject LiveState::withoutPaths(const QByteArray &type, QJsonObject data)
             object.insert(key, QFileInfo(object.value(key).toString()).fileName());
         return object;
     };
+    const auto reason = [](QJsonObject line) {
+        const QString key = QStringLiteral("reason");
+        if (line.value(key).isString())
+            line.insert(key, namesForPaths(line.value(key).toString()));
+        return line;
+    };
     const QString file = QStringLiteral("file");
     // A capture event is the snapshot's capture object with its time.
     if (type == "capture")
         return name(data, file);
+    if (type == "line")
+        return reason(data);
     if (type != "snapshot")
         return data;
     const QString capture = QStringLiteral("capture"), line = QStringLiteral("line");
     if (data.value(capture).isObject())
         data.insert(capture, name(data.value(capture).toObject(), file));
     if (data.value(line).isObject())
-        data.insert(line, name(data.value(line).toObject(), QStringLiteral("device")));
+        data.insert(line, reason(name(data.value(line).toObject(), QStringLiteral("device"))));
     return data;
 }
 

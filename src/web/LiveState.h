@@ -56,7 +56,11 @@ public:
     static QString timeStamp(const QDateTime &time);
     // A snapshot or an event of the type with the names of the capture file and the
     // device in place of their paths, for a viewer on another machine.
+    // Why the line is down may name the device: "The connection to /dev/ttyUSB0 was lost"
+    // says "ttyUSB0" there.
     static QJsonObject withoutPaths(const QByteArray &type, QJsonObject data);
+    // The text with the name of each path in it in place of the path.
+    static QString namesForPaths(const QString &text);
 
 signals:
     void event(const QByteArray &type, const QJsonObject &data);

@@ -42,11 +42,43 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"file":"17-12-26.log","waiting_lines":2,"time":"t"})"},
         PathsCase{"NotCapturing", "snapshot", R"({"capture":{"file":"","waiting_lines":0}})",
                   R"({"capture":{"file":"","waiting_lines":0}})"},
+        PathsCase{"LineEvent", "line",
+                  R"({"state":"waiting","reason":"The connection to /dev/serial/by-id/usb-FTDI-if00-port0 was lost: the device was closed or unplugged.","time":"t"})",
+                  R"({"state":"waiting","reason":"The connection to usb-FTDI-if00-port0 was lost: the device was closed or unplugged.","time":"t"})"},
+        PathsCase{"ReasonInTheSnapshot", "snapshot",
+                  R"j({"line":{"state":"waiting","reason":"/home/office/ordel is held by minicom (pid 812)","device":"/home/office/ordel"}})j",
+                  R"j({"line":{"state":"waiting","reason":"ordel is held by minicom (pid 812)","device":"ordel"}})j"},
         // Other events carry no paths and pass unchanged, whatever their texts look like.
         PathsCase{"RowEvent", "row", R"({"extension":21,"description":"/etc/x","digits":"","lifted":true})",
                   R"({"extension":21,"description":"/etc/x","digits":"","lifted":true})"},
         PathsCase{"CallEvent", "call", R"({"extension":21,"description":"a/b","file":"/x/y"})",
                   R"({"extension":21,"description":"a/b","file":"/x/y"})"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ReasonCase {
+    const char *name;
+    const char *given;
+    const char *expected;
+};
+
+class ReasonsForOthers : public ::testing::TestWithParam<ReasonCase> {};
+
+// Each path in a text becomes its name; what only looks like one stays.
+TEST_P(ReasonsForOthers, NameNoPath)
+{
+    EXPECT_EQ(LiveState::namesForPaths(QString::fromUtf8(GetParam().given)), QString::fromUtf8(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReasonsForOthers,
+    ::testing::Values(ReasonCase{"NoPath", "there is no such device (yet)", "there is no such device (yet)"},
+                      ReasonCase{"WordsWithSlashes", "read/write failed, 3/4 done", "read/write failed, 3/4 done"},
+                      ReasonCase{"AtTheEndOfASentence", "Lost /dev/ttyS0.", "Lost ttyS0."},
+                      ReasonCase{"TwoPaths", "/dev/ttyUSB0 (/dev/serial/by-id/usb-1) is gone",
+                                 "ttyUSB0 (usb-1) is gone"},
+                      ReasonCase{"BeforeAColon", "/var/lock/LCK..ttyS0: stale lock", "LCK..ttyS0: stale lock"},
+                      ReasonCase{"InQuotes", "cannot open \"/dev/ttyS1\"", "cannot open \"ttyS1\""},
+                      ReasonCase{"Umlauts", "/home/büro/leitung fehlt", "leitung fehlt"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 template <typename Condition> bool eventually(Condition condition)

@@ -2,7 +2,9 @@
 #include "WebFixture.h"
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QTcpSocket>
 
 namespace {
 
@@ -155,6 +157,112 @@ TEST_F(WebPages, TellsItsPathsToThisMachineOnly)
     EXPECT_TRUE(file.startsWith(QDir(captureDir()).absolutePath() + u'/')) << file.toStdString();
     EXPECT_EQ(state.value(QStringLiteral("line")).toObject().value(QStringLiteral("device")).toString(),
               QString::fromStdString(exchange->devicePath()));
+}
+
+// An address of this machine that is not a loopback one: asked from there, the service
+// takes the viewer for one on another machine.
+QHostAddress outwardAddress()
+{
+    for (const QHostAddress &a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isLinkLocal())
+            return a;
+    return {};
+}
+
+// A viewer elsewhere is told the names of the capture file and the device, also in why
+// the line went, and never their paths; one on this machine, beside it, the paths.
+TEST_F(WebPages, TellsOthersOnlyNames)
+{
+    const QHostAddress outward = outwardAddress();
+    if (outward.isNull())
+        GTEST_SKIP() << "this machine has no address but loopback: no viewer elsewhere to be";
+    QFile secret(daverurd.config.file(QStringLiteral("web-password")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("Kasse 3 klemmt\n");
+    secret.close();
+    daverurd.setEnvironment(QStringLiteral("DAVERUR_WEB_PASSWORD_FILE"), secret.fileName());
+    const QString device = daverurd.cwd.file(QStringLiteral("ordel"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), device));
+    daverurd.setDevice(device);
+    ASSERT_TRUE(startWithWebView(QStringLiteral("0.0.0.0:0"))) << daverurd.standardError().toStdString();
+    ASSERT_TRUE(play("call 22 0301234 50\nsync\n"));
+    ASSERT_TRUE(eventuallyTrue([&] { return printedCalls() == 1; }));
+    const QString file = fetch(QStringLiteral("/api/state"), "GET", {{"Authorization", basic("office", "Kasse 3 klemmt")}})
+                             .json()[QStringLiteral("capture")][QStringLiteral("file")]
+                             .toString();
+    ASSERT_TRUE(file.startsWith(QDir(captureDir()).absolutePath() + u'/')) << file.toStdString();
+
+    const QByteArray login = "Authorization: " + basic("office", "Kasse 3 klemmt") + "\r\n";
+    const auto ask = [&](const QHostAddress &host, const QByteArray &path, QTcpSocket &socket) {
+        socket.connectToHost(host, port);
+        EXPECT_TRUE(socket.waitForConnected(10000)) << socket.errorString().toStdString();
+        socket.write("GET " + path + " HTTP/1.1\r\nHost: daverur\r\n" + login + "\r\n");
+    };
+    // The state, and the first event of the stream, from here and from elsewhere.
+    struct Viewer {
+        QHostAddress host;
+        QTcpSocket state, events;
+        QByteArray stateBytes, eventBytes;
+    };
+    std::array<Viewer, 2> viewers;
+    viewers[0].host = QHostAddress::LocalHost;
+    viewers[1].host = outward;
+    for (Viewer &v : viewers) {
+        ask(v.host, "/api/state", v.state);
+        ask(v.host, "/api/events", v.events);
+    }
+    const auto take = [&] {
+        for (Viewer &v : viewers) {
+            v.stateBytes += v.state.readAll();
+            v.eventBytes += v.events.readAll();
+        }
+    };
+    ASSERT_TRUE(eventuallyTrue([&] {
+        take();
+        return std::all_of(viewers.begin(), viewers.end(), [](const Viewer &v) {
+            return v.stateBytes.endsWith("}\n") && v.eventBytes.contains("event: snapshot\ndata: ")
+                   && v.eventBytes.endsWith("\n\n");
+        });
+    })) << viewers[1].stateBytes.toStdString() << viewers[1].eventBytes.toStdString();
+    for (const Viewer &v : viewers) {
+        const bool here = v.host.isLoopback();
+        const QByteArray body = v.stateBytes.mid(v.stateBytes.indexOf("\r\n\r\n") + 4);
+        const qsizetype data = v.eventBytes.indexOf("data: ") + 6;
+        const QByteArray snapshot = v.eventBytes.mid(data, v.eventBytes.indexOf('\n', data) - data);
+        for (const QByteArray &json : {body, snapshot}) {
+            const QJsonObject state = QJsonDocument::fromJson(json).object();
+            EXPECT_EQ(state[QStringLiteral("capture")][QStringLiteral("file")].toString(),
+                      here ? file : QFileInfo(file).fileName())
+                << v.host.toString().toStdString();
+            EXPECT_EQ(state[QStringLiteral("line")][QStringLiteral("device")].toString(),
+                      here ? device : QStringLiteral("ordel"))
+                << v.host.toString().toStdString();
+        }
+    }
+    EXPECT_FALSE(viewers[1].stateBytes.contains(daverurd.cwd.path().toUtf8()));
+    EXPECT_FALSE(viewers[1].eventBytes.contains(daverurd.cwd.path().toUtf8()));
+
+    // The line goes: why, as each is told it.
+    for (Viewer &v : viewers)
+        v.eventBytes.clear();
+    ASSERT_TRUE(QFile::remove(device));
+    exchange.reset();
+    const QRegularExpression lost(QStringLiteral("event: line\ndata: (\\{[^\n]*\"reason\":\"The connection[^\n]*)\n"));
+    ASSERT_TRUE(eventuallyTrue([&] {
+        take();
+        return std::all_of(viewers.begin(), viewers.end(),
+                           [&](const Viewer &v) { return lost.match(QString::fromUtf8(v.eventBytes)).hasMatch(); });
+    })) << viewers[1].eventBytes.toStdString() << daverurd.standardError().toStdString();
+    const auto reason = [&](const Viewer &v) {
+        return QJsonDocument::fromJson(lost.match(QString::fromUtf8(v.eventBytes)).captured(1).toUtf8())
+            .object()[QStringLiteral("reason")]
+            .toString();
+    };
+    EXPECT_TRUE(reason(viewers[0]).startsWith(QStringLiteral("The connection to %1 was lost").arg(device)))
+        << reason(viewers[0]).toStdString();
+    EXPECT_TRUE(reason(viewers[1]).startsWith(QStringLiteral("The connection to ordel was lost")))
+        << reason(viewers[1]).toStdString();
+    EXPECT_FALSE(viewers[1].eventBytes.contains(daverurd.cwd.path().toUtf8()));
 }
 
 } // namespace
