@@ -588,6 +588,53 @@ TEST_F(WebPage, ShowsAPastDayFromItsCaptureFile)
     expectOnlyTheServiceAsked();
 }
 
+// Descriptions are the office's own words, shown as written wherever they appear: in
+// the rows, the calls, the totals and the chart's tooltips of today's page and of a past
+// day's; markup in them is text, never part of the page.
+TEST_F(WebPage, ShowsDescriptionsAsText)
+{
+    QByteArray settings = ProgramProcess::shortDelaySettings();
+    settings.replace("DEVICE-2;=Fax\r\n", "DEVICE-2;=Fax\r\nDEVICE-3;=<b>Lager</b>\r\nDEVICE-4;=<script>x\r\n"
+                                          "DEVICE-5;=&amp;Co\r\n");
+    daverurd.writeSettings(settings);
+    const QDate today = QDate::currentDate();
+    const std::vector<PreparedCall> calls{{3, "<b>Lager</b>", minutesAgo(30), 63, "0891234"},
+                                          {4, "<script>x", minutesAgo(20), 12, "0711555"},
+                                          {5, "&amp;Co", minutesAgo(10), 40, "0401234"}};
+    writeCaptureFile(today, calls);
+    writeCaptureFile(today.addDays(-1), calls);
+    ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
+
+    const QStringList written{"<b>Lager</b>", "<script>x", "&amp;Co"};
+    const QString injected = QStringLiteral("document.querySelectorAll('main b, main script, main img').length");
+    for (const QString &path : {QStringLiteral("/"), QStringLiteral("/?date=") + today.addDays(-1).toString(Qt::ISODate)}) {
+        SCOPED_TRACE(path.toStdString());
+        if (path == QLatin1String("/")) {
+            openBrowser(Desktop, path);
+        } else {
+            QString error;
+            ASSERT_TRUE(browser.navigate(url(path), &error)) << error.toStdString();
+            ASSERT_TRUE(pageShows(QStringLiteral("document.body.dataset.view === 'day'")));
+        }
+        ASSERT_TRUE(pageShows(QStringLiteral("document.querySelectorAll('#call-list tr').length === 3 && "
+                                             "document.querySelectorAll('#chart svg rect title').length === 3")))
+            << page(QStringLiteral("document.body.innerText")).toString().toStdString();
+        for (int i = 0; i < 3; ++i) {
+            const int extension = 24 + i;
+            EXPECT_EQ(text(QStringLiteral("#call-list tr[data-ext=\"%1\"] td.desc").arg(extension)), written[i]);
+            EXPECT_EQ(text(QStringLiteral("#totals tr[data-ext=\"%1\"] .desc").arg(extension)), written[i]);
+            if (path == QLatin1String("/"))
+                EXPECT_EQ(text(QStringLiteral("#rows tr[data-ext=\"%1\"] .desc").arg(extension)), written[i]);
+        }
+        const QStringList titles = chartTitles();
+        for (const QString &description : written)
+            EXPECT_EQ(titles.filter(QStringLiteral(" %1: 1 Anruf").arg(description)).size(), 1)
+                << titles.join(u'\n').toStdString();
+        EXPECT_EQ(page(injected).toInt(), 0);
+        EXPECT_TRUE(browser.errors().isEmpty()) << browser.errors().join(u'\n').toStdString();
+    }
+}
+
 TEST_F(WebPage, SaysWhenItHasTooManyViewers)
 {
     ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
