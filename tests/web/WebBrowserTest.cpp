@@ -623,8 +623,9 @@ TEST_F(WebPage, ShowsDescriptionsAsText)
             const int extension = 24 + i;
             EXPECT_EQ(text(QStringLiteral("#call-list tr[data-ext=\"%1\"] td.desc").arg(extension)), written[i]);
             EXPECT_EQ(text(QStringLiteral("#totals tr[data-ext=\"%1\"] .desc").arg(extension)), written[i]);
-            if (path == QLatin1String("/"))
+            if (path == QLatin1String("/")) {
                 EXPECT_EQ(text(QStringLiteral("#rows tr[data-ext=\"%1\"] .desc").arg(extension)), written[i]);
+            }
         }
         const QStringList titles = chartTitles();
         for (const QString &description : written)
