@@ -66,9 +66,11 @@ HttpRequestReader::Result HttpRequestReader::feed(QByteArrayView bytes)
         result.status = Status::Malformed;
         return result;
     }
-    // Two names for what is asked for, of which a proxy in front may take the other.
-    if (message.count(http::field::host) > 1) {
-        m_error = QStringLiteral("more than one Host");
+    // Two names for what is asked for, of which a proxy in front may take the other; and
+    // HTTP/1.1 always names one.
+    const std::size_t hosts = message.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && message.version() >= 11)) {
+        m_error = hosts > 1 ? QStringLiteral("more than one Host") : QStringLiteral("no Host");
         result.status = Status::Malformed;
         return result;
     }

@@ -604,8 +604,9 @@ TEST_P(SessionWatchdog, CountsOnlyIdleTicks)
         session->stopCycle();
     }
     EXPECT_EQ(reinitialisedAt, GetParam().reinitialisedAt);
-    if (reinitialisedAt > 0)
+    if (reinitialisedAt > 0) {
         EXPECT_EQ(fake->commands, DiagOn);
+    }
     EXPECT_EQ(fake->waiting(), 0) << "every byte was taken";
 }
 

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true, true},
         HeadCase{"BodyChunked", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", Status::Complete,
                  "POST", "/", true, true},
-        HeadCase{"SameLengthTwice", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
+        HeadCase{"SameLengthTwice", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
                  Status::Complete, "POST", "/", true, true},
         HeadCase{"LengthNegative", "GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", Status::Malformed},
         HeadCase{"LengthWithSign", "GET / HTTP/1.1\r\nContent-Length: +1\r\n\r\n", Status::Malformed},
@@ -96,12 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"CodingNotChunked", "GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", Status::Malformed},
         HeadCase{"SpaceBeforeColon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", Status::Malformed},
         HeadCase{"Version2", "GET / HTTP/2.0\r\n\r\n", Status::Malformed},
-        HeadCase{"TwoHosts", "GET / HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n", Status::Malformed}),
+        HeadCase{"TwoHosts", "GET / HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n", Status::Malformed},
+        HeadCase{"Http11WithoutHost", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", Status::Malformed},
+        HeadCase{"Http10WithoutHost", "GET / HTTP/1.0\r\n\r\n", Status::Complete, "GET", "/", false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 QByteArray headOfSize(qsizetype size)
 {
-    const QByteArray start = "GET / HTTP/1.1\r\nX: ";
+    const QByteArray start = "GET / HTTP/1.1\r\nHost: x\r\nX: ";
     const QByteArray end = "\r\n\r\n";
     return start + QByteArray(size - start.size() - end.size(), 'a') + end;
 }
@@ -109,13 +111,13 @@ QByteArray headOfSize(qsizetype size)
 QByteArray lineOfSize(qsizetype size)
 {
     const QByteArray start = "GET /";
-    const QByteArray end = " HTTP/1.1\r\nX: y\r\n\r\n";
+    const QByteArray end = " HTTP/1.1\r\nHost: x\r\n\r\n";
     return start + QByteArray(size - start.size() - end.size(), 'b') + end;
 }
 
 QByteArray lineAndHeadersOfSize(qsizetype size)
 {
-    const QByteArray start = "GET /" + QByteArray(size / 2, 'b') + " HTTP/1.1\r\nX: ";
+    const QByteArray start = "GET /" + QByteArray(size / 2, 'b') + " HTTP/1.1\r\nHost: x\r\nX: ";
     const QByteArray end = "\r\n\r\n";
     return start + QByteArray(size - start.size() - end.size(), 'a') + end;
 }

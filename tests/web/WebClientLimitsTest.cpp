@@ -223,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     requestWith("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n" + Last, {400}},
         FramingCase{"TransferEncodingNotEndingInChunked", requestWith("Transfer-Encoding: gzip\r\n") + Last, {400}},
         FramingCase{"TwoHosts", requestWith("Host: evil.example\r\n") + Last, {400}},
+        FramingCase{"Http11WithoutHost", "GET /api/state HTTP/1.1\r\n\r\n" + Next, {400}},
         FramingCase{"HeadOf20KiB", requestWith("X-Fill: " + QByteArray(20 * 1024, 'a') + "\r\n"), {431}},
         FramingCase{"RequestLineOf20KiB", "GET /" + QByteArray(20 * 1024, 'b') + " HTTP/1.1\r\nHost: localhost\r\n\r\n", {431}},
         FramingCase{"HeadOf15KiBThenClose", requestWith("X-Fill: " + QByteArray(15 * 1024, 'a') + "\r\nConnection: close\r\n"),
