@@ -19,10 +19,7 @@ public:
     {
         messages.push_back(title + QStringLiteral(": ") + text);
     }
-    std::optional<QString> chooseCaptureFile(const QString &, const QStringList &, int) override
-    {
-        return std::nullopt;
-    }
+    FileChoice chooseCaptureFile(const QString &, const QStringList &, int) override { return FileChoice::cancelled(); }
     void endProgram(int exitCode) override
     {
         if (!endedWith)

@@ -66,7 +66,7 @@ echo "data:    $(ls "$data"/*.log | wc -l) files, $(cat "$data"/*.log | grep -c 
 from_awk="$("$awk_bin" "$awk_program" "$data"/*.log | sort)"
 from_report="$("$report" "$data" | awk '/^2[1-8] / { split($(NF-6), t, ":"); print $1, $(NF-7), t[1] * 3600 + t[2] * 60 + t[3] }' | sort)"
 from_csv="$("$report" --csv "$data" | awk -F, 'NR > 1 { n[$1]++; s[$1] += $5 } END { for (e in s) print e, n[e], s[e] }' | sort)"
-from_json="$("$report" --json "$data" | sed -n 's/^{"extension":\([0-9]*\),.*"duration_seconds":\([0-9]*\),.*/\1 \2/p' \
+from_json="$("$report" --json "$data" | sed -n 's/^{"id":"[^"]*","extension":\([0-9]*\),.*"duration_seconds":\([0-9]*\),.*/\1 \2/p' \
     | awk '{ n[$1]++; s[$1] += $2 } END { for (e in s) print e, n[e], s[e] }' | sort)"
 for output in report csv json; do
     got="from_$output"

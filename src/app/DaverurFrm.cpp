@@ -1,7 +1,7 @@
 #include "DaverurFrm.h"
 
-#include "DaverurError.h"
 #include "ExchangeVocabulary.h"
+#include "Logging.h"
 #include "Pictures.h"
 #include "Prompts.h"
 #include "WindowCaptions.h"
@@ -213,15 +213,15 @@ void DaverurFrm::captureClicked()
         return;
     }
     const QString daily = m_session.dailyCaptureName();
-    std::optional<QString> chosen;
-    try {
-        chosen = m_prompts.chooseCaptureFile(daily, {QStringLiteral("Captures (*.cap)"), QStringLiteral("All Files (*)")},
-                                             1);
-    } catch (const DaverurError &) {
+    const FileChoice choice =
+        m_prompts.chooseCaptureFile(daily, {QStringLiteral("Captures (*.cap)"), QStringLiteral("All Files (*)")}, 1);
+    if (choice.result == FileChoice::Result::Failed) {
         // A dialog that fails ends the click, with nothing changed and nothing said.
+        qCDebug(lcCapture) << "the capture file dialog failed:" << choice.description;
         return;
     }
-    const Outcome started = m_session.startCapture(chosen.value_or(daily), chosen.has_value());
+    const bool chosen = choice.result == FileChoice::Result::Chosen;
+    const Outcome started = m_session.startCapture(chosen ? choice.file : daily, chosen);
     if (started.failure == Outcome::Failure::CaptureFile)
         m_prompts.show(SystemMessages::captureCannotOpen());
 }

@@ -51,8 +51,7 @@ void WidgetPrompts::notify(const QString &text, const QString &title)
     box->show();
 }
 
-std::optional<QString> WidgetPrompts::chooseCaptureFile(const QString &presetName, const QStringList &filters,
-                                                        int filterIndex)
+FileChoice WidgetPrompts::chooseCaptureFile(const QString &presetName, const QStringList &filters, int filterIndex)
 {
     QFileDialog dialog(m_parent, QStringLiteral("Capture calls to file"), QDir::currentPath());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -64,8 +63,8 @@ std::optional<QString> WidgetPrompts::chooseCaptureFile(const QString &presetNam
         dialog.selectNameFilter(filters.at(filterIndex - 1));
     dialog.selectFile(presetName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+        return FileChoice::cancelled();
+    return FileChoice::chosen(dialog.selectedFiles().constFirst());
 }
 
 void WidgetPrompts::endProgram(int exitCode)

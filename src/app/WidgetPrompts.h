@@ -9,8 +9,7 @@ class WidgetPrompts final : public Prompts {
 public:
     int messageBox(const QString &text, const QString &title, int style) override;
     void notify(const QString &text, const QString &title) override;
-    std::optional<QString> chooseCaptureFile(const QString &presetName, const QStringList &filters,
-                                             int filterIndex) override;
+    FileChoice chooseCaptureFile(const QString &presetName, const QStringList &filters, int filterIndex) override;
     void endProgram(int exitCode) override;
 
     void setParentWindow(QWidget *window) { m_parent = window; }

@@ -1,5 +1,4 @@
 #include "Clock.h"
-#include "DaverurError.h"
 #include "DaverurProgram.h"
 #include "Environment.h"
 #include "InfoOptions.h"
@@ -28,18 +27,16 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(Pictures::windowIcon());
     WidgetPrompts prompts;
 
-    Environment environment;
-    try {
-        environment = Environment::fromProcess(arguments);
-    } catch (const DaverurError &e) {
-        prompts.messageBox(e.description(), ApplicationTitle, MsgStyle::Stop);
+    const Expected<Environment> environment = Environment::fromProcess(arguments);
+    if (!environment) {
+        prompts.messageBox(environment.description(), ApplicationTitle, MsgStyle::Stop);
         return 2;
     }
 
     // A file-size limit makes a capture write fail, which the capture log handles.
     ProcessSignals::ignoreFileSizeLimit();
     SystemClock clock;
-    DaverurProgram program(environment, prompts, clock);
+    DaverurProgram program(*environment, prompts, clock);
     prompts.setParentWindow(&program.window());
     // SIGTERM and SIGINT close the window, which runs the exit sequence, so the exchange is
     // not left in diagnostic mode. Listened for before start-up, so that a request during

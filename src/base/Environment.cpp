@@ -1,7 +1,5 @@
 #include "Environment.h"
 
-#include "DaverurError.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,12 +8,12 @@
 
 const QString Environment::DefaultDiagAccessCode = QStringLiteral("4F5244");
 
-QString Environment::parseDiagAccessCode(const QString &value)
+Expected<QString> Environment::parseDiagAccessCode(const QString &value)
 {
     static const QRegularExpression sixHex(QStringLiteral("^[0-9A-Fa-f]{6}$"));
     if (!sixHex.match(value).hasMatch()) {
-        throw DaverurError(QStringLiteral("%1 must be six hexadecimal digits (for example %2), not \"%3\".")
-                               .arg(QLatin1String(DiagAccessCodeVariable), DefaultDiagAccessCode, value));
+        return Expected<QString>::failed(QStringLiteral("%1 must be six hexadecimal digits (for example %2), not \"%3\".")
+                                             .arg(QLatin1String(DiagAccessCodeVariable), DefaultDiagAccessCode, value));
     }
     return value.toUpper();
 }
@@ -31,7 +29,7 @@ QString Environment::defaultConfigDir()
         .filePath(QStringLiteral("daverur"));
 }
 
-Environment Environment::fromProcess(const QStringList &arguments)
+Expected<Environment> Environment::fromProcess(const QStringList &arguments)
 {
     Environment env;
     env.configDir = qEnvironmentVariable(ConfigDirVariable);
@@ -43,12 +41,17 @@ Environment Environment::fromProcess(const QStringList &arguments)
     env.commandLine = arguments.mid(1).join(QLatin1Char(' '));
     env.serialDevice = qEnvironmentVariable(SerialDeviceVariable);
     if (qEnvironmentVariableIsSet(SerialDeviceVariable) && env.serialDevice.isEmpty()) {
-        throw DaverurError(QStringLiteral("%1 is set but empty. Name the exchange's serial device in it, or unset it "
-                                          "to open the port that PORT in ordel3.ini names.")
-                               .arg(QLatin1String(SerialDeviceVariable)));
+        return Expected<Environment>::failed(
+            QStringLiteral("%1 is set but empty. Name the exchange's serial device in it, or unset it "
+                           "to open the port that PORT in ordel3.ini names.")
+                .arg(QLatin1String(SerialDeviceVariable)));
     }
-    env.diagAccessCode = qEnvironmentVariableIsSet(DiagAccessCodeVariable)
-                             ? parseDiagAccessCode(qEnvironmentVariable(DiagAccessCodeVariable))
-                             : DefaultDiagAccessCode;
+    env.diagAccessCode = DefaultDiagAccessCode;
+    if (qEnvironmentVariableIsSet(DiagAccessCodeVariable)) {
+        const Expected<QString> code = parseDiagAccessCode(qEnvironmentVariable(DiagAccessCodeVariable));
+        if (!code)
+            return Expected<Environment>::failed(code.description());
+        env.diagAccessCode = *code;
+    }
     return env;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Expected.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -20,10 +22,10 @@ struct Environment {
     static constexpr const char *DiagAccessCodeVariable = "DAVERUR_DIAG_ACCESS_CODE";
     static const QString DefaultDiagAccessCode;
 
-    // Throws DaverurError naming the variable when a value cannot be used.
-    static Environment fromProcess(const QStringList &arguments);
+    // Refused, with a message naming the variable, when a value cannot be used.
+    static Expected<Environment> fromProcess(const QStringList &arguments);
 
-    // Six hex digits, either case; returns them in upper case or throws DaverurError.
-    static QString parseDiagAccessCode(const QString &value);
+    // Six hex digits, either case, in upper case; anything else is refused by name.
+    static Expected<QString> parseDiagAccessCode(const QString &value);
     static QString defaultConfigDir();
 };

@@ -268,6 +268,23 @@ ParsedLine parseCaptureLine(std::string_view line, bool terminated)
     return parsed;
 }
 
+void forEachCapturedCall(std::string_view bytes, const std::function<void(const CapturedCall &)> &visit)
+{
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t lineFeed = bytes.find('\n', start);
+        const bool terminated = lineFeed != std::string_view::npos;
+        std::size_t end = terminated ? lineFeed : bytes.size();
+        const std::size_t next = end + 1;
+        if (end > start && bytes[end - 1] == '\r')
+            --end;
+        const ParsedLine parsed = parseCaptureLine(bytes.substr(start, end - start), terminated);
+        start = next;
+        if (parsed.kind == LineKind::Call)
+            visit(parsed.call);
+    }
+}
+
 const char *lineProblemText(LineProblem problem)
 {
     switch (problem) {

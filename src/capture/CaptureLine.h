@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 // The capture file's lines, both ways: written by the capture log, read by the report.
@@ -77,6 +78,10 @@ struct ParsedLine {
 // its end may have lost its trailing blanks (the digits' padding) to an editor: it reads
 // as a call all the same.
 ParsedLine parseCaptureLine(std::string_view line, bool terminated = true);
+
+// Each call of a whole capture file's bytes, in the order of its lines (LF ends a line, a
+// CR before it is dropped; the last line may lack its end).
+void forEachCapturedCall(std::string_view bytes, const std::function<void(const CapturedCall &)> &visit);
 
 // A short reason for the user, e.g. "start time is not a time of day".
 const char *lineProblemText(LineProblem problem);

@@ -263,6 +263,10 @@ void CaptureLog::record(const FinishedCall &call)
 {
     if (m_state == State::Off)
         return;
+    // A call read as it arrives may end past midnight before the next cycle's check: its
+    // line still goes to the file of the day it ended.
+    if (m_clock.now().date() != m_openedOn)
+        dailyCheck();
     const QString line = CaptureFormat::callLine(call.row, description(call.row), call.start, call.seconds, call.digits);
     writeLine(line, true);
     emit callRecorded(line);

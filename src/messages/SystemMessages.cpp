@@ -1,6 +1,5 @@
 #include "SystemMessages.h"
 
-#include "DaverurError.h"
 #include "TextTable.h"
 
 #include <QDir>
@@ -18,11 +17,10 @@ constexpr int DumpQuestionRow = 175;
 // is told in English rather than not at all.
 QString textIn(int row, qint16 languageOffset)
 {
-    try {
-        return LoadText(row, languageOffset);
-    } catch (const DaverurError &) {
-        return LoadText(row, TextTable::EnglishOffset);
-    }
+    if (const Expected<QString> text = LoadText(row, languageOffset))
+        return *text;
+    const Expected<QString> english = LoadText(row, TextTable::EnglishOffset);
+    return english ? *english : english.description();
 }
 
 } // namespace

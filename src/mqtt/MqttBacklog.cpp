@@ -2,8 +2,8 @@
 
 #include "CaptureDisk.h"
 #include "CaptureLine.h"
-#include "Cp1252.h"
-#include "FinishedCall.h"
+#include "CallRecord.h"
+#include "LocalOffsets.h"
 #include "MqttPayloads.h"
 
 #include <QDir>
@@ -98,7 +98,7 @@ std::optional<Mark> MarkFile::read(QString *why) const
         *why = QStringLiteral("it is not what daverurd writes there");
         return std::nullopt;
     }
-    return Mark{QString::fromUtf8(lines[1]), QString::fromUtf8(lines[2])};
+    return Mark{QString::fromUtf8(lines[1]), currentId(QString::fromUtf8(lines[2]))};
 }
 
 bool MarkFile::write(const Mark &mark, QString *why) const
@@ -115,7 +115,8 @@ QDate dayOfDailyName(const QString &name)
     return QDate(yearOfTwoDigits(match.captured(3).toInt()), match.captured(2).toInt(), match.captured(1).toInt());
 }
 
-std::vector<Call> callsFrom(const QString &directory, const QString &firstFile, CallIds &ids, QStringList *unreadable)
+std::vector<Call> callsFrom(const QString &directory, const QString &firstFile, const QString &site,
+                            QStringList *unreadable)
 {
     const QDate firstDay = dayOfDailyName(firstFile);
     if (!firstDay.isValid())
@@ -129,6 +130,7 @@ std::vector<Call> callsFrom(const QString &directory, const QString &firstFile, 
     std::sort(days.begin(), days.end());
 
     std::vector<Call> calls;
+    LocalOffsets offsets;
     for (const auto &[day, name] : days) {
         QByteArray bytes;
         QString why;
@@ -136,31 +138,25 @@ std::vector<Call> callsFrom(const QString &directory, const QString &firstFile, 
             *unreadable << QStringLiteral("%1: %2").arg(QDir(directory).filePath(name), why);
             continue;
         }
-        qsizetype start = 0;
-        while (start < bytes.size()) {
-            const qsizetype lineFeed = bytes.indexOf('\n', start);
-            const bool terminated = lineFeed >= 0;
-            qsizetype end = terminated ? lineFeed : bytes.size();
-            const qsizetype next = end + 1;
-            if (end > start && bytes.at(end - 1) == '\r')
-                --end;
-            const std::string_view line(bytes.constData() + start, static_cast<std::size_t>(end - start));
-            start = next;
-            const ParsedLine parsed = parseCaptureLine(line, terminated);
-            if (parsed.kind != LineKind::Call)
-                continue;
-            const CapturedCall &c = parsed.call;
-            const int row = c.extension - Ordel::FirstExtension;
-            const QDateTime begun(dateOfDayNumber(c.day), QTime::fromMSecsSinceStartOfDay(c.start * 1000));
-            const QString digits = fromCp1252(QByteArray(c.digits.data(), static_cast<qsizetype>(c.digits.size())));
-            const QString description =
-                fromCp1252(QByteArray(c.description.data(), static_cast<qsizetype>(c.description.size())));
-            const FinishedCall finished{row, begun, begun.addSecs(c.seconds), c.seconds, digits};
-            const QString id = ids.next(row, begun);
-            calls.push_back({id, MqttPayloads::call(id, finished, description), name});
-        }
+        SameSecondCalls repeats;
+        forEachCapturedCall(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                            [&](const CapturedCall &c) {
+                                const CallRecord call = CallRecord::fromCaptured(
+                                    c, offsets, repeats.next(c.extension, c.day, c.start));
+                                calls.push_back({call.id(), MqttPayloads::call(call, site), name});
+                            });
     }
     return calls;
+}
+
+QString currentId(const QString &id)
+{
+    static const QRegularExpression earlier(QStringLiteral("^[^:]+:(\\d{8}T\\d{6}):(2[1-8])(?::(\\d+))?$"));
+    const QRegularExpressionMatch match = earlier.match(id);
+    if (!match.hasMatch())
+        return id;
+    const QString repeat = match.captured(3);
+    return match.captured(1) + u'-' + match.captured(2) + (repeat.isEmpty() ? QString() : u'-' + repeat);
 }
 
 } // namespace MqttBacklog

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CallIds.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -48,10 +47,15 @@ struct Call {
 };
 
 // The calls of the daily capture files ("dd-mm-yy.log") of `directory` from the day of
-// `firstFile` on, in the order of the days and of their lines, each named by `ids` and
-// made into the message a live call would have been. Files that cannot be read are named in
+// `firstFile` on, in the order of the days and of their lines, each with the id and the
+// message it had as a live call of `site`. Files that cannot be read are named in
 // *unreadable with the reason.
-std::vector<Call> callsFrom(const QString &directory, const QString &firstFile, CallIds &ids, QStringList *unreadable);
+std::vector<Call> callsFrom(const QString &directory, const QString &firstFile, const QString &site,
+                            QStringList *unreadable);
+
+// The id a mark written before calls had their one id ("site:yyyyMMddTHHmmss:EE[:n]")
+// names, in today's form; any other text as it is.
+QString currentId(const QString &id);
 
 // The day of a daily capture file's name; invalid for any other name.
 QDate dayOfDailyName(const QString &name);

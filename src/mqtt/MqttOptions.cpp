@@ -1,5 +1,7 @@
 #include "MqttOptions.h"
 
+#include "PasswordFile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -119,13 +121,13 @@ MqttOptions::Read MqttOptions::read(const Given &given, const QProcessEnvironmen
 
     options.user = environment.value(QString::fromLatin1(UserVariable));
     if (!passwordFile.isEmpty()) {
-        QFile file(passwordFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return refused(1, QStringLiteral("cannot read the password file %1: %2").arg(passwordFile, file.errorString()));
-        // The first line; the line end is not part of the password.
-        options.password = QString::fromUtf8(file.readLine()).remove(QRegularExpression(QStringLiteral("[\r\n]+$")));
-        if (options.password.isEmpty())
-            return refused(1, QStringLiteral("the password file %1 is empty").arg(passwordFile));
+        QString why;
+        const std::optional<QByteArray> password = PasswordFile::read(passwordFile, &why);
+        if (!password)
+            return refused(1, QStringLiteral("%1: %2").arg(source(given.passwordFile, "--mqtt-password-file",
+                                                                   PasswordFileVariable),
+                                                            why));
+        options.password = QString::fromUtf8(*password);
     } else {
         options.password = environment.value(QString::fromLatin1(PasswordVariable));
     }

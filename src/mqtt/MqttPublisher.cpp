@@ -1,7 +1,6 @@
 #include "MqttPublisher.h"
 
 #include "CaptureDisk.h"
-#include "CaptureLine.h"
 #include "DaverurVersion.h"
 #include "ExchangeVocabulary.h"
 #include "HomeAssistantDiscovery.h"
@@ -15,31 +14,9 @@
 
 #include <algorithm>
 
-namespace {
-
-// The call lines a capture file holds already (an earlier run of the same day).
-int callLinesIn(const QString &path)
-{
-    QByteArray content;
-    QString why;
-    if (!CaptureDisk::readRegular(path, &content, &why))
-        return 0;
-    int calls = 0;
-    for (QByteArray line : content.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (parseCaptureLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size()))).kind
-            == LineKind::Call)
-            ++calls;
-    }
-    return calls;
-}
-
-} // namespace
-
 MqttPublisher::MqttPublisher(MonitorSession &session, const MqttOptions &options, QObject *parent)
     : QObject(parent), m_session(session), m_topics(options.site),
-      m_client(options, QStringLiteral("daverurd-") + options.site), m_ids(options.site)
+      m_client(options, QStringLiteral("daverurd-") + options.site)
 {
     m_client.setWill(m_topics.status(), MqttPayloads::Offline);
     connect(&m_client, &MqttClient::connected, this, [this] {
@@ -52,23 +29,17 @@ MqttPublisher::MqttPublisher(MonitorSession &session, const MqttOptions &options
     connect(&m_client, &MqttClient::acknowledged, this, &MqttPublisher::callAcknowledged);
 
     connect(&session, &MonitorSession::stateChanged, this, &MqttPublisher::publishLine);
-    connect(&session, &MonitorSession::rowChanged, this, &MqttPublisher::markRow);
+    connect(&session, &MonitorSession::rowsChanged, this, &MqttPublisher::publishRows);
     connect(&session, &MonitorSession::callFinished, this, &MqttPublisher::queueCall);
-    connect(&session, &MonitorSession::callRecorded, this, [this] {
-        ++m_callsToday;
-        publishCallsToday();
-    });
-    connect(&session, &MonitorSession::captureChanged, this, [this](bool capturing, const QString &fileName) {
-        if (capturing && fileName != m_captureFile)
-            countCallsToday(fileName);
-    });
+    connect(&session, &MonitorSession::todayChanged, this, &MqttPublisher::publishCallsToday);
+    connect(&session, &MonitorSession::settingsReloaded, this, &MqttPublisher::republishDescriptions);
 }
 
 MqttPublisher::~MqttPublisher() = default;
 
 void MqttPublisher::start()
 {
-    if (m_session.capture().capturing())
+    if (!m_session.capturePath().isEmpty())
         takeUpBacklog();
     m_client.start();
 }
@@ -98,14 +69,13 @@ void MqttPublisher::publishEverything()
 {
     publishRetained(m_topics.status(), MqttPayloads::Online);
     for (const HomeAssistantDiscovery::Config &config : HomeAssistantDiscovery::configs(
-             m_topics, [this](int row) { return m_session.capture().description(row); },
+             m_topics, [this](int row) { return m_session.extension(row).description; },
              QString::fromLatin1(DaverurVersion)))
         publishRetained(config.topic, config.payload);
     publishLine();
-    for (int row = 0; row < Ordel::ExtensionCount; ++row)
-        markRow(row);
-    publishMarkedRows();
-    publishCallsToday();
+    publishRows({0, 1, 2, 3, 4, 5, 6, 7});
+    m_callsToday.clear();
+    publishCallsToday(m_session.today());
     sendCalls();
 }
 
@@ -120,59 +90,33 @@ void MqttPublisher::publishLine()
     publishRetained(m_topics.line(), MqttPayloads::line(m_session.state(), m_session.stateReason()));
 }
 
-void MqttPublisher::publishCallsToday()
+void MqttPublisher::publishCallsToday(const TodaysCalls &today)
 {
-    publishRetained(m_topics.callsToday(), MqttPayloads::callsToday(m_callsToday, m_captureFile));
-}
-
-void MqttPublisher::countCallsToday(const QString &captureFile)
-{
-    m_captureFile = captureFile;
-    m_callsToday = callLinesIn(m_session.capture().path());
-    publishCallsToday();
-}
-
-// ---- Extensions: a row's state goes out once per turn of the event loop, however many
-// events of one read changed it; the topic holds the state, not the events.
-
-void MqttPublisher::markRow(int row)
-{
-    if (row < 0 || row >= Ordel::ExtensionCount)
+    const QByteArray payload = MqttPayloads::callsToday(today);
+    if (payload == m_callsToday)
         return;
-    m_markedRows.set(static_cast<std::size_t>(row));
-    if (m_rowsScheduled)
-        return;
-    m_rowsScheduled = true;
-    QTimer::singleShot(0, this, &MqttPublisher::publishMarkedRows);
+    m_callsToday = payload;
+    publishRetained(m_topics.callsToday(), payload);
 }
 
-void MqttPublisher::publishMarkedRows()
+// The topic holds a row's state, not its events: the session tells each changed row once
+// per read of the line.
+void MqttPublisher::publishRows(const QList<int> &rows)
 {
-    m_rowsScheduled = false;
-    for (int row = 0; row < Ordel::ExtensionCount; ++row) {
-        if (!m_markedRows.test(static_cast<std::size_t>(row)))
-            continue;
+    for (const int row : rows) {
+        const ExtensionState extension = m_session.extension(row);
         // QoS 0: the next state replaces a lost one, and every connection sends them all.
-        publishRetained(m_topics.extension(Ordel::FirstExtension + row),
-                        MqttPayloads::extension(row, m_session.monitor().row(row), m_session.capture().description(row)),
-                        0);
+        publishRetained(m_topics.extension(extension.extension), MqttPayloads::extension(extension), 0);
     }
-    m_markedRows.reset();
 }
 
 // ---- Calls
 
-QString MqttPublisher::callId(const FinishedCall &call)
+void MqttPublisher::queueCall(const CallRecord &call)
 {
-    return m_ids.next(call.row, call.start);
-}
-
-void MqttPublisher::queueCall(const FinishedCall &call)
-{
-    const QString id = callId(call);
-    enqueue({id, MqttPayloads::call(id, call, m_session.capture().description(call.row)),
-             QFileInfo(m_session.capture().path()).fileName()});
+    enqueue({call.id(), MqttPayloads::call(call, m_topics.site()), QFileInfo(m_session.capturePath()).fileName()});
     sendCalls();
+    publishCallsToday(m_session.today());
 }
 
 void MqttPublisher::enqueue(QueuedCall call)
@@ -243,7 +187,7 @@ void MqttPublisher::writeMark()
 
 void MqttPublisher::takeUpBacklog()
 {
-    const QFileInfo capture(m_session.capture().path());
+    const QFileInfo capture(m_session.capturePath());
     const QString directory = capture.absolutePath();
     m_markFile = MqttBacklog::MarkFile(MqttBacklog::markPath(directory, m_topics.site()));
     QString why;
@@ -253,11 +197,10 @@ void MqttPublisher::takeUpBacklog()
                                            "are not sent")
                                 .arg(m_markFile.path(), why));
 
-    // The files are read from the mark on, or today's alone: either way the ids go on
-    // from what the files hold.
+    // The files are read from the mark on, or today's alone.
     QStringList unreadable;
     const std::vector<MqttBacklog::Call> calls =
-        MqttBacklog::callsFrom(directory, mark ? mark->file : capture.fileName(), m_ids, &unreadable);
+        MqttBacklog::callsFrom(directory, mark ? mark->file : capture.fileName(), m_topics.site(), &unreadable);
     for (const QString &file : unreadable)
         emit backlogTrouble(QStringLiteral("cannot read %1; its calls are not sent").arg(file));
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CallIds.h"
 #include "ExchangeVocabulary.h"
 #include "MqttBacklog.h"
 #include "MqttClient.h"
@@ -9,29 +8,26 @@
 
 #include <QObject>
 #include <QString>
-#include <array>
-#include <bitset>
 #include <deque>
 
 class MonitorSession;
-struct FinishedCall;
+class TodaysCalls;
+struct CallRecord;
 
 // The monitoring session on MQTT: a front end like the window or the journal, which
 // only listens to the session's signals and reads its getters.
 //
 // Under daverur/<site>/: status ("online", "offline" also as the will), line (the
-// session's state and why), extension/<21..28> (hook state and digits so far), all
-// retained; calls_today (the call lines in today's capture file), retained; and call, one
-// JSON message per finished call, QoS 1, not retained. Home Assistant's discovery
-// configs are published with every connection.
+// session's state and why), extension/<21..28> (the row as it is), all retained;
+// calls_today (the session's count), retained; and call, one JSON message per finished
+// call (the session's call value and the site), QoS 1, not retained. Home Assistant's
+// discovery configs are published with every connection.
 //
 // Finished calls wait in memory, in order, while the broker is away (up to a limit; the
 // oldest go first beyond it, as the capture file has them all) and go out with QoS 1
-// once it is back. A call's id is made once, when the call is queued, from the site, its
-// start and its extension (as its capture line has them), so every sending of a call
-// carries the same id: a subscriber drops an id it has seen, which is how it sees each
-// call once even when the library sends again what was in flight when a connection was
-// lost.
+// once it is back. Every sending of a call carries its one id: a subscriber drops an id
+// it has seen (on the site's topic), which is how it sees each call once even when the
+// library sends again what was in flight when a connection was lost.
 //
 // What the broker has acknowledged is kept beside the capture files (the last call of an
 // unbroken run of acknowledged ones, synced): a start after a stop, a crash or a power cut
@@ -53,9 +49,6 @@ public:
     // The session has ended: what waits goes out, then "offline" and a clean goodbye,
     // all within `ms` at most.
     void finish(int ms = FinishTimeout);
-    // The settings were read again: the descriptions in the topics and in Home Assistant
-    // follow.
-    void republishDescriptions();
 
     const MqttTopics &topics() const { return m_topics; }
     const MqttClient &client() const { return m_client; }
@@ -63,9 +56,6 @@ public:
     qint64 droppedCalls() const { return m_dropped; }
     void setQueueLimit(int calls) { m_queueLimit = calls; }
 
-    // "<site>:<yyyyMMddTHHmmss of the start>:<extension>", with ":<n>" for the n-th call
-    // that starts in the same second on the same extension.
-    QString callId(const FinishedCall &call);
     // The last call of the unbroken run the broker has acknowledged, as kept on disk.
     const MqttBacklog::Mark &deliveredMark() const { return m_delivered; }
 
@@ -98,18 +88,19 @@ private:
     };
 
     void publishEverything();
+    // The settings were read again: the descriptions in the topics and in Home Assistant
+    // follow.
+    void republishDescriptions();
     void publishRetained(const QString &topic, const QByteArray &payload, int qos = 1);
     void publishLine();
-    void publishCallsToday();
-    void queueCall(const FinishedCall &call);
+    void publishRows(const QList<int> &rows);
+    void publishCallsToday(const TodaysCalls &today);
+    void queueCall(const CallRecord &call);
     void enqueue(QueuedCall call);
     void sendCalls();
     void takeUpBacklog();
     void callAcknowledged(int messageId);
     void writeMark();
-    void markRow(int row);
-    void publishMarkedRows();
-    void countCallsToday(const QString &captureFile);
 
     MonitorSession &m_session;
     MqttTopics m_topics;
@@ -119,13 +110,9 @@ private:
     int m_queueLimit = QueueLimit;
     qint64 m_dropped = 0;
     qint64 m_droppedInSpell = 0;
-    CallIds m_ids;
     MqttBacklog::MarkFile m_markFile; // none while no capture directory is known
     MqttBacklog::Mark m_delivered;
     bool m_markDue = false;       // m_delivered is ahead of the file
     bool m_markTroubleTold = false;
-    std::bitset<Ordel::ExtensionCount> m_markedRows;
-    bool m_rowsScheduled = false;
-    QString m_captureFile;
-    int m_callsToday = 0;
+    QByteArray m_callsToday; // as last published
 };

@@ -1,11 +1,10 @@
 #include "CallRecordWriter.h"
 
+#include "CallJson.h"
 #include "CaptureFiles.h"
 #include "PhoneBook.h"
 #include "TextReport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cstring>
 
@@ -13,7 +12,7 @@ namespace {
 
 constexpr std::size_t FlushAt = 1 << 16;
 // Everything of a record but its texts, with room to spare.
-constexpr std::size_t FixedPart = 256;
+constexpr std::size_t FixedPart = CallJson::FixedSize + 64;
 
 char *put(char *p, const char *text, std::size_t size)
 {
@@ -41,29 +40,6 @@ char *putPair(char *p, int value)
     return p + 2;
 }
 
-char *putNumber(char *p, std::int64_t value)
-{
-    auto v = static_cast<std::uint64_t>(value);
-    if (value < 0) {
-        *p++ = '-';
-        v = 0 - v;
-    }
-    char digits[20];
-    char *end = digits + sizeof digits, *d = end;
-    while (v >= 100) {
-        d -= 2;
-        std::memcpy(d, Pairs + (v % 100) * 2, 2);
-        v /= 100;
-    }
-    if (v >= 10) {
-        d -= 2;
-        std::memcpy(d, Pairs + v * 2, 2);
-    } else {
-        *--d = static_cast<char>('0' + v);
-    }
-    return put(p, d, static_cast<std::size_t>(end - d));
-}
-
 // "hh:mm:ss"
 char *putStart(char *p, int start)
 {
@@ -73,6 +49,8 @@ char *putStart(char *p, int start)
     *p++ = ':';
     return putPair(p, start % 60);
 }
+
+using CallJson::putNumber;
 
 } // namespace
 
@@ -96,8 +74,7 @@ QByteArray CallRecordWriter::csvField(const QString &text, char separator, bool 
 
 QByteArray CallRecordWriter::jsonString(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    return CallJson::string(text);
 }
 
 QByteArray CallRecordWriter::field(const QString &text) const
@@ -140,6 +117,8 @@ void CallRecordWriter::begin()
 
 void CallRecordWriter::setFile(const QString &file)
 {
+    // Ids count the calls of one second within their file.
+    m_repeats = {};
     m_file = m_style.format == Format::Csv ? field(shownFileName(file))
                                            : jsonString(file == StandardInput ? shownFileName(file) : fileNameText(file));
 }
@@ -189,19 +168,12 @@ void CallRecordWriter::write(const CapturedCall &call, qint64 line)
         p = put(p, "\r\n");
     } else {
         p = m_records == 0 ? put(p, "\n") : put(p, ",\n");
-        p = put(p, "{\"extension\":");
-        p = putNumber(p, call.extension);
-        p = put(p, ",\"description\":");
-        p = put(p, description);
-        p = put(p, ",\"date\":\"");
-        p = put(p, m_dayText);
-        p = put(p, "\",\"start\":\"");
-        p = putStart(p, call.start);
-        p = put(p, "\",\"duration_seconds\":");
-        p = putNumber(p, call.seconds);
-        p = put(p, ",\"digits\":\"");
-        p = put(p, call.digits.data(), call.digits.size());
-        *p++ = '"';
+        const CallRecord record =
+            CallRecord::numbersOf(call, m_offsets, m_repeats.next(call.extension, call.day, call.start));
+        m_digits.assign(1, '"').append(call.digits).push_back('"');
+        p = CallJson::putMembers(p, record,
+                                 {std::string_view(description.constData(), static_cast<std::size_t>(description.size())),
+                                  m_digits});
         if (m_style.book) {
             p = put(p, ",\"name\":");
             p = put(p, name);

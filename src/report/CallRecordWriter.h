@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CallRecord.h"
 #include "CaptureLine.h"
+#include "LocalOffsets.h"
 #include "StringKeyed.h"
 
 #include <QByteArray>
@@ -14,9 +16,10 @@
 class PhoneBook;
 
 // One record per call, written as the calls are read, in UTF-8: CSV (RFC 4180: a header
-// row, CR LF, quotes where a field needs them) or a JSON array of objects. Fields, in
-// this order also in JSON: extension, description, date (ISO), start (hh:mm:ss),
-// duration_seconds, digits, name (with a phone book only), file, line.
+// row, CR LF, quotes where a field needs them; the columns extension, description, date
+// (ISO), start (hh:mm:ss), duration_seconds, digits, name (with a phone book only), file,
+// line) or a JSON array of calls in their one JSON form (CallJson), each followed by
+// name (with a phone book only), file and line.
 class CallRecordWriter {
 public:
     enum class Format { Csv, Json };
@@ -90,4 +93,7 @@ private:
     Latest m_latest[8];
     FieldCache m_names;
     QByteArray m_file;
+    LocalOffsets m_offsets;
+    SameSecondCalls m_repeats;
+    std::string m_digits;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureLine.h"
+#include "ExchangeVocabulary.h"
 #include "StringKeyed.h"
 
 #include <QList>
@@ -12,8 +13,8 @@
 #include <map>
 #include <string>
 
-inline constexpr int FirstExtension = 21;
-inline constexpr int ExtensionCount = 8;
+inline constexpr int FirstExtension = Ordel::FirstExtension;
+inline constexpr int ExtensionCount = Ordel::ExtensionCount;
 
 // Which calls a report takes: a range of days (inclusive) and a set of extensions.
 struct CallFilter {

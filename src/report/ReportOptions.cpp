@@ -236,8 +236,10 @@ ParsedReportOptions parseReportOptions(const QStringList &arguments)
     const QCommandLineOption csvRaw(QStringLiteral("csv-raw"),
                                     QStringLiteral("Every CSV field as it is, without the ' of --csv-safe."));
     const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("Instead of totals, every call as a JSON array of objects with the "
-                                                 "fields of --csv, in that order."));
+                                  QStringLiteral("Instead of totals, every call as a JSON array of objects: id, "
+                                                 "extension, description, start, end, duration_seconds, digits, as "
+                                                 "daverurd sends a call (times with their UTC offset), then name "
+                                                 "(with --phonebook), file, line."));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the totals, the CSV or the JSON to FILE instead of standard "
                                                    "output (see below for how)."),

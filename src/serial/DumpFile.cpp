@@ -1,6 +1,7 @@
 #include "DumpFile.h"
 
 #include "Cp1252.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,14 +44,20 @@ QString append(const QString &directory, const QByteArray &block, qint64 maxByte
 {
     const QString path = QDir(directory).filePath(Name);
     const QFileInfo info(path);
-    if (info.exists() && info.size() > 0 && info.size() + block.size() > maxBytes) {
+    if (info.isFile() && info.size() > 0 && info.size() + block.size() > maxBytes) {
         const QString older = path + QStringLiteral(".1");
         QFile::remove(older);
         QFile::rename(path, older);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(block) != block.size() || !file.flush())
-        return QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
+    // Without waiting, and only into a regular file: a FIFO at the name would hold the
+    // monitor up until something read it.
+    bool created = false;
+    QString why;
+    const std::unique_ptr<QFile> file = RegularFile::openForAppending(path, &created, &why);
+    if (!file)
+        return QStringLiteral("Cannot write %1: %2").arg(path, why);
+    if (file->write(block) != block.size() || !file->flush())
+        return QStringLiteral("Cannot write %1: %2").arg(path, file->errorString());
     return {};
 }
 

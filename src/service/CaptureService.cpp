@@ -1,11 +1,16 @@
 #include "CaptureService.h"
 
+#include "RegularFile.h"
+
 #include "ExchangeVocabulary.h"
 #include "MqttPublisher.h"
+#include "ProcessSignals.h"
 #include "SessionMessages.h"
 #include "SystemMessages.h"
+#include "WebServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <csignal>
@@ -30,8 +35,10 @@ QString signalName(int signal)
 
 } // namespace
 
-CaptureService::CaptureService(Environment environment, Options options, Journal &journal, const Clock &clock)
-    : m_options(options), m_journal(journal), m_session(std::move(environment), clock)
+CaptureService::CaptureService(Environment environment, const ServiceOptions &options, bool madeCaptureDirectory,
+                               Journal &journal, const Clock &clock)
+    : m_options(options), m_madeCaptureDirectory(madeCaptureDirectory), m_journal(journal),
+      m_session(std::move(environment), clock)
 {
     connect(&m_session, &MonitorSession::stateChanged, this, &CaptureService::showState);
     m_stillWaiting.setInterval(StillWaitingInterval);
@@ -72,6 +79,12 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
         m_journal.say(Priority::Error, SystemMessages::monitorFailed());
         QCoreApplication::exit(1);
     });
+    if (options.web) {
+        WebOptions web = *options.web;
+        web.captureDirectory = QDir::currentPath();
+        m_web = std::make_unique<WebServer>(m_session, clock, web);
+        showWeb();
+    }
     if (options.mqtt) {
         m_mqtt = std::make_unique<MqttPublisher>(m_session, *options.mqtt);
         showMqtt();
@@ -80,6 +93,27 @@ CaptureService::CaptureService(Environment environment, Options options, Journal
                                                             "would protect it")
                                                  .arg(options.mqtt->host));
     }
+}
+
+QString CaptureService::useCaptureDirectory(const QString &directory, bool *made)
+{
+    *made = false;
+    if (directory.isEmpty())
+        return {};
+    *made = !QFileInfo::exists(directory);
+    if (!QDir().mkpath(directory) || !QDir::setCurrent(directory))
+        return QStringLiteral("cannot use %1 as the capture directory").arg(directory);
+    return {};
+}
+
+void CaptureService::showWeb()
+{
+    connect(m_web.get(), &WebServer::message, this, [this](QtMsgType type, const QString &text) {
+        m_journal.say(type == QtWarningMsg    ? Priority::Warning
+                      : type == QtCriticalMsg ? Priority::Error
+                                              : Priority::Info,
+                      text);
+    });
 }
 
 CaptureService::~CaptureService()
@@ -149,16 +183,31 @@ void CaptureService::out(const QString &line)
 
 std::optional<int> CaptureService::start()
 {
+    // A file-size limit makes a capture write fail, which the capture log handles; a
+    // reader of standard output that goes away makes a write fail, which the service
+    // notes once: neither may end the capture.
+    ProcessSignals::ignoreFileSizeLimit();
+    ProcessSignals::ignoreBrokenPipe();
+    // The web view listens before the line is taken up, so an address that cannot be
+    // had ends the program before anything is sent to the exchange.
+    if (m_web) {
+        QString why;
+        if (!m_web->listen(&why)) {
+            m_journal.say(Priority::Error, why);
+            return 1;
+        }
+    }
+
     MonitorSession::Options options;
     options.linePolicy = MonitorSession::LinePolicy::WaitForLine;
     options.digitByte = m_options.oldFirmware ? DigitByte::Second : DigitByte::Third;
     options.captureAtStart = true;
     options.captureAtExit = MonitorSession::CaptureAtExit::WriteEndLine;
     options.refuseUnusableDevice = true;
-    options.captureMayMakeDirectory = m_options.madeCaptureDirectory;
+    options.captureMayMakeDirectory = m_madeCaptureDirectory;
     // The journal, the web view and MQTT follow the line as it speaks.
     options.reading = MonitorSession::Reading::OnArrival;
-    // The broker hears of the line once it is up or waited for, as it always did.
+    // The broker hears of the line once it is up or waited for.
     if (m_mqtt) {
         connect(&m_session, &MonitorSession::stateChanged, m_mqtt.get(),
                 [this, started = false](MonitorSession::State state) mutable {
@@ -190,7 +239,11 @@ std::optional<int> CaptureService::start()
         break;
     case Outcome::Failure::CaptureFile:
         m_journal.say(Priority::Error,
-                      started.reason + QStringLiteral(". The capture directory must be writable by the service user."));
+                      started.reason
+                          + (RegularFile::refusedAsNotRegular(started.reason)
+                                 ? QStringLiteral(". Move what stands at that name away: call lines go only into a "
+                                                  "regular file, which daverurd makes itself.")
+                                 : QStringLiteral(". The capture directory must be writable by the service user.")));
         break;
     default:
         m_journal.say(Priority::Error, started.reason);
@@ -218,7 +271,7 @@ void CaptureService::showState(MonitorSession::State state, const QString &reaso
             m_journal.say(Priority::Notice, QStringLiteral("line back: diagnostic mode on (%1)").arg(device));
         else
             m_journal.say(Priority::Info, QStringLiteral("diagnostic mode on (%1); capturing into %2")
-                                              .arg(device, QFileInfo(m_session.capture().path()).absoluteFilePath()));
+                                              .arg(device, m_session.capturePath()));
         break;
     case State::WaitingForLine:
         if (before == State::Starting)
@@ -266,11 +319,10 @@ void CaptureService::terminate(int signal)
 
 void CaptureService::reload()
 {
+    // The front ends hear of a reload that succeeded from the session itself.
     const Outcome reloaded = m_session.reload();
     if (reloaded.ok()) {
         m_journal.say(Priority::Notice, QStringLiteral("SIGHUP: settings read again from %1").arg(m_session.settingsPath()));
-        if (m_mqtt)
-            m_mqtt->republishDescriptions();
         return;
     }
     if (reloaded.failure == Outcome::Failure::NotNow)

@@ -1,110 +1,29 @@
 #include "CaptureService.h"
 #include "Clock.h"
-#include "DaverurError.h"
 #include "DaverurVersion.h"
 #include "Environment.h"
-#include "ProcessSignals.h"
-#include "StandardDescriptors.h"
 #include "Journal.h"
-#include "WebServer.h"
 #include "MqttSiteRemoval.h"
+#include "ProcessSignals.h"
+#include "ServiceOptions.h"
+#include "StandardDescriptors.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QTimer>
 #include <cstdio>
-#include <memory>
 
 namespace {
-
-const char *const MoreHelp = R"(
-Capture is always on: one line per finished call goes to the daily file dd-mm-yy.log in
-the capture directory (the current directory unless --capture-dir is given), exactly as
-the window program writes it, and to standard output. Each change of the line
-(diagnostic mode on, line lost, line back, normal mode at the end) and every message
-the window would show in a box goes to standard error as one line; nothing ever waits
-for an answer. A line that fails, or a device that is not there yet, is waited for:
-the program tries again every few seconds, with a pause growing up to 30 s, switches
-the exchange into diagnostic mode again and goes on in the capture file with a new
-Begin line. A capture line that cannot be written (disk full) is kept in memory and
-written as soon as the disk takes it again.
-
-Web view (--listen): a live page of the eight extensions, the line and today's calls
-for any browser, and for other tools /api/state (JSON), /api/calls?from=YYYY-MM-DD&to=
-YYYY-MM-DD (the calls from the capture files, as JSON), /api/events (a push stream:
-curl -N) and /metrics (Prometheus). Read-only. Nothing listens without --listen. A
-loopback address needs no password; any other address is refused unless a password is
-set (DAVERUR_WEB_PASSWORD_FILE or DAVERUR_WEB_PASSWORD), which browsers then ask for
-(HTTP Basic; any user name). With DAVERUR_WEB_CERT and DAVERUR_WEB_KEY it is HTTPS.
-
-With --mqtt (or DAVERUR_MQTT_URL) the calls and the state of the line also go to an
-MQTT broker, under daverur/<site>/: status (online/offline, retained; offline is also
-the will), line (retained JSON), extension/21 .. extension/28 (retained JSON: idle,
-lifted or dialling, and the digits so far), calls_today (retained JSON) and call (one
-JSON message per finished call, QoS 1). Home Assistant finds the site by its
-discovery configs under homeassistant/. A broker that is away, refuses the login or
-answers nonsense never holds up the capture: it is tried again (pauses growing up to
-30 s) and finished calls wait in memory (up to 10,000), in order, until it is back.
-
-Signals:
-  SIGTERM, SIGINT  switch the exchange back to normal mode, end the capture file with
-                   its End line, exit 0
-  SIGHUP           read the settings file again (descriptions and delays); a file that
-                   cannot be used keeps the settings in use
-
-Environment:
-  DAVERUR_CONFIG_DIR        the directory of the settings file ordel3.ini, shared with
-                            the configuration program; created with defaults when missing
-                            (default $XDG_CONFIG_HOME/daverur, ~/.config/daverur)
-  DAVERUR_SERIAL_DEVICE     the device to open, e.g. /dev/serial/by-id/usb-...; without
-                            it the PORT of the settings file names it (COMn is
-                            /dev/ttyS(n-1))
-  DAVERUR_DIAG_ACCESS_CODE  the exchange's diagnostic-mode access code, six hex digits
-                            (default 4F5244)
-  DAVERUR_SCRAMBLE_KEY, DAVERUR_ADMIN_PASSWORD, DAVERUR_DIAG_PASSWORD
-                            the settings file's password scrambling, as for daverur
-  DAVERUR_LISTEN            the web view's [ADDRESS:]PORT when --listen is not given
-  DAVERUR_WEB_PASSWORD_FILE a file holding the web view's password (its first line
-                            end is not part of it); kept in memory only as a salted hash
-  DAVERUR_WEB_PASSWORD      the password itself, when no file is named
-  DAVERUR_WEB_CERT, DAVERUR_WEB_KEY
-                            PEM certificate (chain) and unencrypted private key: HTTPS
-  DAVERUR_WEB_LIMITS        the web view's limits on clients, NAME=NUMBER,... (default
-                            connections=64,connections-per-address=16,streams=64,
-                            streams-per-address=16,request-timeout=10,idle-timeout=30)
-  DAVERUR_MQTT_URL, DAVERUR_MQTT_SITE, DAVERUR_MQTT_PASSWORD_FILE, DAVERUR_MQTT_CA_FILE
-                            as --mqtt, --mqtt-site, --mqtt-password-file and
-                            --mqtt-ca-file, which take precedence
-  DAVERUR_MQTT_USER         the user name for the broker
-  DAVERUR_MQTT_PASSWORD     the password for the broker (better: a password file)
-
-Exit status: 0 after SIGTERM or SIGINT; 1 when the settings file is corrupted, a value
-in the environment cannot be used, the device can never be a serial line or refuses
-access (add the service user to the group dialout), the capture directory, the MQTT
-password file or CA file cannot be read or written, the web view's address cannot be
-taken, or --mqtt-remove-site could not finish; 2 for bad options (a non-loopback
---listen without a password, a broker URL that is not mqtt:// or mqtts://, a bad port
-or site name among them).
-See daverurd(8).
-)";
 
 // How long a failure that waiting cannot mend keeps the service before it ends, under
 // systemd: its new starts then come every 11 s or so and never reach the start limit (5
 // in 10 s), while a stop or restart by hand is not held up.
 constexpr int FailurePause = 10 * 1000;
 
-bool underSystemd()
+int endAfterFailure(int status, bool underSystemd, Journal &journal)
 {
-    return qEnvironmentVariableIsSet("INVOCATION_ID");
-}
-
-int endAfterFailure(int status, Journal &journal)
-{
-    if (status != 1 || !underSystemd())
+    if (status != 1 || !underSystemd)
         return status;
     // The stop is taken before it is invited.
     ProcessSignals processSignals;
@@ -115,7 +34,47 @@ int endAfterFailure(int status, Journal &journal)
     return QCoreApplication::exec();
 }
 
-int run(Journal &journal);
+// --mqtt-remove-site: empty retained messages on the site's topics, then the end.
+int removeMqttSite(const MqttOptions &mqtt, Journal &journal)
+{
+    const QString failure = MqttSiteRemoval(mqtt).run();
+    if (!failure.isEmpty()) {
+        journal.say(Journal::Priority::Error, QStringLiteral("MQTT: could not remove the site '%1' from %2: %3")
+                                                  .arg(mqtt.site, mqtt.brokerText(), failure));
+        return 1;
+    }
+    journal.say(Journal::Priority::Notice, QStringLiteral("MQTT: the site '%1' is removed from %2 and from Home Assistant")
+                                               .arg(mqtt.site, mqtt.brokerText()));
+    return 0;
+}
+
+int run(const ServiceOptions &options, Journal &journal)
+{
+    if (options.removeMqttSite)
+        return removeMqttSite(*options.mqtt, journal);
+    // The capture directory becomes the current one before the environment is taken, which
+    // notes it.
+    bool madeCaptureDirectory = false;
+    if (const QString why = CaptureService::useCaptureDirectory(options.captureDirectory, &madeCaptureDirectory);
+        !why.isEmpty()) {
+        journal.say(Journal::Priority::Error, why);
+        return 1;
+    }
+    const Expected<Environment> environment = Environment::fromProcess(QCoreApplication::arguments());
+    if (!environment) {
+        journal.say(Journal::Priority::Error, environment.description());
+        return 1;
+    }
+
+    SystemClock clock;
+    CaptureService service(*environment, options, madeCaptureDirectory, journal, clock);
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
+    QObject::connect(&processSignals, &ProcessSignals::reloadRequested, &service, &CaptureService::reload);
+    if (const std::optional<int> status = service.start())
+        return *status;
+    return QCoreApplication::exec();
+}
 
 } // namespace
 
@@ -128,168 +87,25 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));
     Journal journal(QStringLiteral("daverurd"));
     journal.setWritingToJournal(Journal::stderrIsJournal());
-    return endAfterFailure(run(journal), journal);
+
+    using Outcome = ServiceOptions::Parsed::Outcome;
+    const ServiceOptions::Parsed parsed = ServiceOptions::parse(
+        QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment(), QSysInfo::machineHostName());
+    switch (parsed.outcome) {
+    case Outcome::Print:
+        std::fputs(qPrintable(parsed.text), stdout);
+        return 0;
+    case Outcome::BadUsage:
+        std::fprintf(stderr, "daverurd: %s\nTry 'daverurd --help'.\n", qPrintable(parsed.text));
+        return parsed.exitStatus;
+    case Outcome::BadOption:
+        std::fprintf(stderr, "daverurd: %s\n", qPrintable(parsed.text));
+        return parsed.exitStatus;
+    case Outcome::Refused:
+        journal.say(Journal::Priority::Error, parsed.text);
+        return endAfterFailure(parsed.exitStatus, parsed.options.underSystemd, journal);
+    case Outcome::Run:
+        break;
+    }
+    return endAfterFailure(run(parsed.options, journal), parsed.options.underSystemd, journal);
 }
-
-namespace {
-
-int run(Journal &journal)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Unattended capture of the calls on an Ordel ISDN exchange: the line monitor without a window."));
-    // "-old" as the window program spells it, and "--old" too.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Show this text and exit."));
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
-                                           QStringLiteral("Show the program's name and version and exit."));
-    const QCommandLineOption captureDir(QStringLiteral("capture-dir"),
-                                        QStringLiteral("Write the daily capture files and serial.dmp into <dir> "
-                                                       "(made if missing)."),
-                                        QStringLiteral("dir"));
-    const QCommandLineOption events(QStringLiteral("events"),
-                                    QStringLiteral("Also print a line per hook change and dialled digit."));
-    const QCommandLineOption old(QStringLiteral("old"),
-                                 QStringLiteral("For exchanges with old firmware that show every digit as 0 "
-                                                "(-old, as the window program spells it, works too)."));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("Open the web view on [ADDRESS:]PORT (a port alone: 127.0.0.1; * for "
-                                                   "every address, which needs a password)."),
-                                    QStringLiteral("[address:]port"));
-    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
-                                  QStringLiteral("Also publish the calls and the line's state to the MQTT broker at <url>: "
-                                                 "mqtt://host[:1883] or mqtts://host[:8883] (also DAVERUR_MQTT_URL)."),
-                                  QStringLiteral("url"));
-    const QCommandLineOption mqttSite(QStringLiteral("mqtt-site"),
-                                      QStringLiteral("The site's name in the topics, daverur/<name>/ (letters, digits, "
-                                                     "'-', '_'; default: the host name; also DAVERUR_MQTT_SITE)."),
-                                      QStringLiteral("name"));
-    const QCommandLineOption mqttPasswordFile(
-        QStringLiteral("mqtt-password-file"),
-        QStringLiteral("Log in to the broker as DAVERUR_MQTT_USER with the password on the first line of <file> "
-                       "(also DAVERUR_MQTT_PASSWORD_FILE)."),
-        QStringLiteral("file"));
-    const QCommandLineOption mqttCaFile(QStringLiteral("mqtt-ca-file"),
-                                        QStringLiteral("With mqtts://, trust the CA certificates in <file> instead of "
-                                                       "the system's (also DAVERUR_MQTT_CA_FILE)."),
-                                        QStringLiteral("file"));
-    const QCommandLineOption mqttRemoveSite(QStringLiteral("mqtt-remove-site"),
-                                            QStringLiteral("Remove the site from the broker and from Home Assistant "
-                                                           "(empty retained messages on its topics) and exit."));
-    parser.addOptions({helpOption, versionOption, captureDir, events, old, listen, mqtt, mqttSite, mqttPasswordFile, mqttCaFile,
-                       mqttRemoveSite});
-    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-        const QString why = parser.errorText().isEmpty()
-                                ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().value(0))
-                                : parser.errorText();
-        std::fprintf(stderr, "daverurd: %s\nTry 'daverurd --help'.\n", qPrintable(why));
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        QString text = parser.helpText() + QString::fromLatin1(MoreHelp);
-        // The usage line names the program as it is installed, not the path it was run by.
-        text.replace(QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst(), QStringLiteral("Usage: daverurd"));
-        std::fputs(qPrintable(text), stdout);
-        return 0;
-    }
-    if (parser.isSet(versionOption)) {
-        std::printf("daverurd %s\n", DaverurVersion);
-        return 0;
-    }
-
-    const WebOptionsResult web = webOptions(parser.value(listen), QProcessEnvironment::systemEnvironment());
-    if (web.status == WebOptionsResult::Status::BadOption) {
-        std::fprintf(stderr, "daverurd: %s\n", qPrintable(web.error));
-        return 2;
-    }
-    if (web.status == WebOptionsResult::Status::BadEnvironment) {
-        journal.say(Journal::Priority::Error, web.error);
-        return 1;
-    }
-    const MqttOptions::Read mqttRead = MqttOptions::read(
-        {parser.value(mqtt), parser.value(mqttSite), parser.value(mqttPasswordFile), parser.value(mqttCaFile)},
-        QProcessEnvironment::systemEnvironment(), QSysInfo::machineHostName());
-    if (!mqttRead.error.isEmpty()) {
-        journal.say(Journal::Priority::Error, mqttRead.error);
-        return mqttRead.exitStatus;
-    }
-    if (parser.isSet(mqttRemoveSite)) {
-        if (!mqttRead.options) {
-            journal.say(Journal::Priority::Error, QStringLiteral("--mqtt-remove-site needs a broker: --mqtt URL or %1")
-                                                      .arg(QString::fromLatin1(MqttOptions::UrlVariable)));
-            return 2;
-        }
-        const QString failure = MqttSiteRemoval(*mqttRead.options).run();
-        if (!failure.isEmpty()) {
-            journal.say(Journal::Priority::Error, QStringLiteral("MQTT: could not remove the site '%1' from %2: %3")
-                                                      .arg(mqttRead.options->site, mqttRead.options->brokerText(), failure));
-            return 1;
-        }
-        journal.say(Journal::Priority::Notice, QStringLiteral("MQTT: the site '%1' is removed from %2 and from Home "
-                                                              "Assistant")
-                                                   .arg(mqttRead.options->site, mqttRead.options->brokerText()));
-        return 0;
-    }
-
-    bool madeCaptureDirectory = false;
-    if (parser.isSet(captureDir)) {
-        const QString dir = parser.value(captureDir);
-        madeCaptureDirectory = !QFileInfo::exists(dir);
-        if (!QDir().mkpath(dir) || !QDir::setCurrent(dir)) {
-            journal.say(Journal::Priority::Error, QStringLiteral("cannot use %1 as the capture directory").arg(dir));
-            return 1;
-        }
-    }
-    // A file-size limit makes a capture write fail, which the capture log handles; a
-    // reader of standard output that goes away makes a write fail, which the service
-    // notes once: neither may end the capture.
-    ProcessSignals::ignoreFileSizeLimit();
-    ProcessSignals::ignoreBrokenPipe();
-
-    Environment environment;
-    try {
-        environment = Environment::fromProcess(QCoreApplication::arguments());
-    } catch (const DaverurError &e) {
-        journal.say(Journal::Priority::Error, e.description());
-        return 1;
-    }
-
-    SystemClock clock;
-    CaptureService::Options options;
-    options.events = parser.isSet(events);
-    options.oldFirmware = parser.isSet(old);
-    options.madeCaptureDirectory = madeCaptureDirectory;
-    options.mqtt = mqttRead.options;
-    options.underSystemd = underSystemd();
-    CaptureService service(environment, options, journal, clock);
-    ProcessSignals processSignals;
-    QObject::connect(&processSignals, &ProcessSignals::terminationRequested, &service, &CaptureService::terminate);
-    QObject::connect(&processSignals, &ProcessSignals::reloadRequested, &service, &CaptureService::reload);
-
-    // The web view listens before the line is taken up, so an address that cannot be
-    // had ends the program before anything is sent to the exchange.
-    std::unique_ptr<WebServer> webServer;
-    if (web.status == WebOptionsResult::Status::On) {
-        WebOptions webOptions = web.options;
-        webOptions.captureDirectory = QDir::currentPath();
-        webServer = std::make_unique<WebServer>(service.session(), clock, webOptions);
-        QObject::connect(webServer.get(), &WebServer::message, [&journal](QtMsgType type, const QString &text) {
-            journal.say(type == QtWarningMsg    ? Journal::Priority::Warning
-                        : type == QtCriticalMsg ? Journal::Priority::Error
-                                                : Journal::Priority::Info,
-                        text);
-        });
-        QObject::connect(&processSignals, &ProcessSignals::reloadRequested, webServer.get(), &WebServer::settingsReloaded);
-        QString why;
-        if (!webServer->listen(&why)) {
-            journal.say(Journal::Priority::Error, why);
-            return 1;
-        }
-    }
-    if (const std::optional<int> status = service.start())
-        return *status;
-    return QCoreApplication::exec();
-}
-
-} // namespace

@@ -26,14 +26,16 @@ MonitorSession::MonitorSession(Environment environment, const Clock &clock, std:
     // The capture log records a finished call before anyone else hears of it.
     connect(&m_monitor, &Monitor::callFinished, &m_capture, &CaptureLog::record);
     connect(&m_monitor, &Monitor::rowChanged, this, &MonitorSession::rowChanged);
+    connect(&m_monitor, &Monitor::rowChanged, this, &MonitorSession::markRowChanged);
     connect(&m_monitor, &Monitor::hookChanged, this, &MonitorSession::hookChanged);
     connect(&m_monitor, &Monitor::digitDialled, this, &MonitorSession::digitDialled);
-    connect(&m_monitor, &Monitor::callFinished, this, &MonitorSession::callFinished);
+    connect(&m_monitor, &Monitor::callFinished, this, &MonitorSession::finishCall);
     connect(&m_monitor, &Monitor::eventSkipped, this, &MonitorSession::eventSkipped);
     connect(&m_monitor, &Monitor::eventsSkippedQuietly, this, &MonitorSession::eventsSkippedQuietly);
 
     connect(&m_capture, &CaptureLog::statusChanged, this, [this](bool capturing, const QString &fileName) {
         m_monitor.setRecordingCalls(capturing);
+        captureMoved(capturing);
         emit captureChanged(capturing, fileName);
     });
     connect(&m_capture, &CaptureLog::callRecorded, this, &MonitorSession::callRecorded);
@@ -249,6 +251,7 @@ Outcome MonitorSession::reload()
     m_link->configure(m_settings.linkParams(m_env, m_appDir));
     m_capture.setDescriptions(m_settings.DeviceNames);
     qCDebug(lcSession) << "settings read again from" << m_settingsPath;
+    emit settingsReloaded();
     return Outcome::done();
 }
 
@@ -429,6 +432,7 @@ void MonitorSession::tick()
 {
     if (m_state != State::Up || busy())
         return;
+    rollOverToday();
     m_cycle.stop();
     m_monitor.countTick();
     m_monitor.reportQuietSkips();
@@ -635,4 +639,95 @@ void MonitorSession::runExit()
         return;
     }
     onLink([this] { m_link->SwitchToNormalMode(); }, [rest](SerialLink::Error) { rest(); });
+}
+
+// ---- What the front ends are told
+
+ExtensionState MonitorSession::extension(int row) const
+{
+    const ExtensionRow &r = m_monitor.row(row);
+    return {row + Ordel::FirstExtension, CallRecord::descriptionOf(m_capture.description(row)), r.hook == Hook::OffHook,
+            r.digits.trimmed()};
+}
+
+TodaysCalls MonitorSession::today() const
+{
+    const QDate date = m_clock.now().date();
+    return m_today.date() == date ? m_today : TodaysCalls(date);
+}
+
+QString MonitorSession::capturePath() const
+{
+    return m_capture.capturing() && !m_capture.path().isEmpty() ? QFileInfo(m_capture.path()).absoluteFilePath()
+                                                                : QString();
+}
+
+qint64 MonitorSession::noiseBytes() const
+{
+    return m_monitor.assembler().noiseBytes();
+}
+
+void MonitorSession::finishCall(const FinishedCall &call)
+{
+    // The capture log has written its line already (it hears of the call first).
+    const CallRecord record = CallRecord::fromFinished(
+        call, m_capture.description(call.row),
+        m_repeats.next(call.row + Ordel::FirstExtension, dayNumberOf(call.start.date()),
+                       call.start.time().msecsSinceStartOfDay() / 1000));
+    rollOverToday();
+    m_today.add(record);
+    emit callFinished(record);
+}
+
+void MonitorSession::rollOverToday()
+{
+    const QDate date = m_clock.now().date();
+    if (m_today.date() == date)
+        return;
+    m_today = TodaysCalls(date);
+    emit todayChanged(m_today);
+}
+
+// A capture into another file: the ids of the calls to come follow on from what the file
+// holds, and a first file of the day holds the day's calls from before this start (an
+// earlier run of the same day).
+void MonitorSession::captureMoved(bool capturing)
+{
+    const QString path = capturing ? QFileInfo(m_capture.path()).absoluteFilePath() : QString();
+    if (!capturing || path == m_todayReadFrom)
+        return;
+    m_todayReadFrom = path;
+    const QDate date = m_clock.now().date();
+    SameSecondCalls repeats;
+    TodaysCalls inFile = TodaysCalls::fromFile(path, date, repeats, m_offsets);
+    m_repeats = repeats;
+    // Calls counted already are not counted again from another file of the same day.
+    if (m_today.date() == date && (m_today.count() > 0 || inFile.count() == 0))
+        return;
+    m_today = std::move(inFile);
+    emit todayChanged(m_today);
+}
+
+// ---- Rows: told once per turn of the event loop, each changed row once.
+
+void MonitorSession::markRowChanged(int row)
+{
+    if (row < 0 || row >= Ordel::ExtensionCount)
+        return;
+    m_changedRows.set(static_cast<std::size_t>(row));
+    if (std::exchange(m_rowsQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, &MonitorSession::tellChangedRows, Qt::QueuedConnection);
+}
+
+void MonitorSession::tellChangedRows()
+{
+    m_rowsQueued = false;
+    QList<int> rows;
+    for (int row = 0; row < Ordel::ExtensionCount; ++row)
+        if (m_changedRows.test(static_cast<std::size_t>(row)))
+            rows << row;
+    m_changedRows.reset();
+    if (!rows.isEmpty())
+        emit rowsChanged(rows);
 }

@@ -1,20 +1,32 @@
 #pragma once
 
+#include "CallRecord.h"
 #include "CaptureLog.h"
 #include "Environment.h"
+#include "LocalOffsets.h"
 #include "Monitor.h"
 #include "Outcome.h"
 #include "SerialLink.h"
 #include "Settings.h"
+#include "TodaysCalls.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <bitset>
 #include <functional>
 #include <memory>
 
 class Clock;
 class LanguageCaptions;
+
+// An extension as every front end shows it.
+struct ExtensionState {
+    int extension = 0;   // 21..28
+    QString description; // as the capture line keeps it, its padding removed
+    bool lifted = false;
+    QString digits; // dialled so far
+};
 
 // One monitoring session: the settings, the line to the exchange, the monitor and the
 // capture log, and the verbs every front end uses (start, sleep, activate, reload,
@@ -116,6 +128,18 @@ public:
     // Today's capture file name, as a dialog would offer it.
     QString dailyCaptureName() const;
 
+    // What the front ends show, read here rather than from the monitor or the capture log.
+    ExtensionState extension(int row) const;
+    // The calls that began today and have ended; empty for a day with none yet.
+    TodaysCalls today() const;
+    // The capture file being written (empty while none is), the lines waiting in memory
+    // for the disk, and those given up.
+    QString capturePath() const;
+    int captureLinesWaiting() const { return m_capture.keptLines(); }
+    qint64 captureLinesDropped() const { return m_capture.droppedLines(); }
+    // Bytes of noise the line has sent, passed over between messages.
+    qint64 noiseBytes() const;
+
     SerialLink &link() { return *m_link; }
     const Monitor &monitor() const { return m_monitor; }
     const CaptureLog &capture() const { return m_capture; }
@@ -141,7 +165,15 @@ signals:
     void rowChanged(int row, const ExtensionRow &state);
     void hookChanged(int row, Hook hook);
     void digitDialled(int row, const QString &digit);
-    void callFinished(const FinishedCall &call);
+    // The rows that changed, each once, told once per turn of the event loop however many
+    // events of one read changed them.
+    void rowsChanged(const QList<int> &rows);
+    // A call has ended and its line is recorded: the one call value every front end
+    // sends. today() counts it already when it began today.
+    void callFinished(const CallRecord &call);
+    // The calls today changed as a whole: a new day began, or the day's capture file was
+    // read.
+    void todayChanged(const TodaysCalls &today);
     void eventSkipped(const QString &reason);
     void eventsSkippedQuietly(int count);
 
@@ -153,6 +185,9 @@ signals:
     void captureFileVanished(const QString &path);
 
     void settingsNotice(const SettingsNotice &notice);
+    // reload() took the settings file: the descriptions may have changed. A file that
+    // could not be taken changes nothing and tells nobody.
+    void settingsReloaded();
     // From the serial link: the port did not open; communication failed in a routine.
     void openFailed(const QString &description);
     void communicationFailed(const QString &routineName);
@@ -165,6 +200,11 @@ private:
     enum class Verb { None, Sleep, Activate, Exit };
 
     void setState(State state, const QString &reason = {});
+    void finishCall(const FinishedCall &call);
+    void markRowChanged(int row);
+    void tellChangedRows();
+    void captureMoved(bool capturing);
+    void rollOverToday();
     Outcome readSettings(const std::function<Outcome(SettingsNotices &)> &load);
     Outcome loadSettings(LanguageCaptions *captions);
     // Starts the link's steps; `then` runs once they have run.
@@ -200,6 +240,12 @@ private:
     QString m_appDir;
     Monitor m_monitor;
     CaptureLog m_capture;
+    SameSecondCalls m_repeats;
+    LocalOffsets m_offsets;
+    TodaysCalls m_today;
+    QString m_todayReadFrom; // the capture file today's calls were read from
+    std::bitset<Ordel::ExtensionCount> m_changedRows;
+    bool m_rowsQueued = false;
     Options m_options;
     State m_state = State::Stopped;
     QString m_stateReason;

@@ -1,7 +1,5 @@
 #include "TextTable.h"
 
-#include "DaverurError.h"
-
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -360,7 +358,7 @@ std::optional<QString> TextTable::row(int number)
     return QString::fromUtf16(english ? entry->english : entry->german);
 }
 
-QString LoadText(int n, int languageOffset)
+Expected<QString> LoadText(int n, int languageOffset)
 {
     // Widened so that no pair of arguments can overflow; the sum is only a row number.
     const long long number = static_cast<long long>(n) + languageOffset;
@@ -368,6 +366,6 @@ QString LoadText(int n, int languageOffset)
     if (number >= 1 && number <= TextTable::EnglishOffset + LastGermanNumber)
         text = TextTable::row(static_cast<int>(number));
     if (!text)
-        throw DaverurError(QStringLiteral("Text row %1 does not exist.").arg(number));
+        return Expected<QString>::failed(QStringLiteral("Text row %1 does not exist.").arg(number));
     return *text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Expected.h"
+
 #include <QString>
 #include <optional>
 
@@ -11,6 +13,6 @@ constexpr int EnglishOffset = 500;
 std::optional<QString> row(int number);
 } // namespace TextTable
 
-// Text row n + languageOffset. Throws DaverurError when that row does not exist; there is
-// no fallback to the other language.
-QString LoadText(int n, int languageOffset);
+// Text row n + languageOffset, or a description naming the row when it does not exist;
+// there is no fallback to the other language.
+Expected<QString> LoadText(int n, int languageOffset);

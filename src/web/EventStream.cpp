@@ -2,8 +2,6 @@
 
 #include "HttpConnection.h"
 
-#include <QJsonDocument>
-
 EventStream::EventStream(int maxClients, int maxClientsPerAddress, QObject *parent)
     : QObject(parent), m_maxClients(maxClients), m_maxPerAddress(maxClientsPerAddress)
 {
@@ -21,13 +19,13 @@ EventStream::Room EventStream::room(const QHostAddress &client) const
     return fromClient >= m_maxPerAddress ? Room::FullForAddress : Room::Free;
 }
 
-QByteArray EventStream::format(const QByteArray &type, const QJsonObject &data)
+QByteArray EventStream::format(const QByteArray &type, const QByteArray &data)
 {
     // Compact JSON has no line breaks, so the data is one line of the event.
-    return "event: " + type + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+    return "event: " + type + "\ndata: " + data + "\n\n";
 }
 
-void EventStream::add(HttpConnection *connection, const QByteArray &type, const QJsonObject &first, bool elsewhere)
+void EventStream::add(HttpConnection *connection, const QByteArray &type, const QByteArray &first, bool elsewhere)
 {
     // What happened before this client came is in its first event, not after it.
     flush();
@@ -43,7 +41,7 @@ void EventStream::add(HttpConnection *connection, const QByteArray &type, const 
         m_heartbeat.start();
 }
 
-void EventStream::publish(const QByteArray &type, const QJsonObject &data, const QJsonObject &forElsewhere)
+void EventStream::publish(const QByteArray &type, const QByteArray &data, const QByteArray &forElsewhere)
 {
     if (m_clients.isEmpty())
         return;

@@ -35,12 +35,14 @@ public:
 
     // A client whose response head is written; it gets the first event before any other.
     // A client elsewhere (not on this machine) gets the events' forms for elsewhere.
-    void add(HttpConnection *connection, const QByteArray &type, const QJsonObject &first, bool elsewhere = false);
+    void add(HttpConnection *connection, const QByteArray &type, const QByteArray &first, bool elsewhere = false);
 
-    static QByteArray format(const QByteArray &type, const QJsonObject &data);
+    // `data` is compact JSON, one line.
+    static QByteArray format(const QByteArray &type, const QByteArray &data);
 
+public slots:
     // An event, in the form for the clients on this machine and in that for the others.
-    void publish(const QByteArray &type, const QJsonObject &data, const QJsonObject &forElsewhere);
+    void publish(const QByteArray &type, const QByteArray &data, const QByteArray &forElsewhere);
 
 signals:
     void clientDropped(const QHostAddress &peer, const QString &why);

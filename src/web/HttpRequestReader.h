@@ -10,8 +10,8 @@
 // strict rules of HTTP/1.1 (Boost.Beast's parser): a Content-Length that is not one
 // plain number, two that differ, or one beside a Transfer-Encoding make the request
 // malformed, as do a Transfer-Encoding whose last coding is not chunked (the body's end
-// could not be told) and a second Host. Request line and headers together may take
-// MaxHeadBytes.
+// could not be told), a second Host and, in HTTP/1.1, none. Request line and headers
+// together may take MaxHeadBytes.
 class HttpRequestReader {
 public:
     static constexpr qsizetype MaxHeadBytes = 16 * 1024;

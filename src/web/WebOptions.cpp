@@ -1,5 +1,7 @@
 #include "WebOptions.h"
 
+#include "PasswordFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
@@ -169,16 +171,10 @@ WebOptionsResult webOptions(const QString &listen, const QProcessEnvironment &en
     std::optional<QByteArray> secret;
     const QString passwordFile = environment.value(QLatin1String(WebOptions::PasswordFileVariable));
     if (!passwordFile.isEmpty()) {
-        secret = readSmallFile(passwordFile, WebOptions::PasswordFileVariable, &error);
+        secret = PasswordFile::read(passwordFile, &error);
         if (!secret)
-            return failed(Status::BadEnvironment, error);
-        // The file's last line end is not part of the password.
-        while (secret->endsWith('\n') || secret->endsWith('\r'))
-            secret->chop(1);
-        if (secret->isEmpty())
             return failed(Status::BadEnvironment,
-                          QStringLiteral("%1: %2 holds no password").arg(QLatin1String(WebOptions::PasswordFileVariable),
-                                                                         passwordFile));
+                          QStringLiteral("%1: %2").arg(QLatin1String(WebOptions::PasswordFileVariable), error));
     } else if (environment.contains(QLatin1String(WebOptions::PasswordVariable))) {
         secret = environment.value(QLatin1String(WebOptions::PasswordVariable)).toUtf8();
         if (secret->isEmpty())

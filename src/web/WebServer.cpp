@@ -81,9 +81,7 @@ WebServer::WebServer(const MonitorSession &session, const Clock &clock, WebOptio
     std::array<quint32, 8> key;
     QRandomGenerator::system()->fillRange(key.data(), static_cast<qsizetype>(key.size()));
     m_loginKey = QByteArray(reinterpret_cast<const char *>(key.data()), sizeof key);
-    connect(m_state, &LiveState::event, m_events, [this](const QByteArray &type, const QJsonObject &data) {
-        m_events->publish(type, data, LiveState::withoutPaths(type, data));
-    });
+    connect(m_state, &LiveState::event, m_events, &EventStream::publish);
     connect(m_events, &EventStream::clientDropped, this, &WebServer::dropped);
     loadAssets();
 }
@@ -172,11 +170,6 @@ QString WebServer::url() const
     else
         host = a.toString();
     return QStringLiteral("%1://%2:%3/").arg(scheme, host).arg(port());
-}
-
-void WebServer::settingsReloaded()
-{
-    m_state->settingsReloaded();
 }
 
 void WebServer::handle(HttpConnection *connection, const HttpRequest &request)
@@ -320,7 +313,7 @@ void WebServer::dispatch(const Request &r)
     } else if (path == QLatin1String("/api/state")) {
         Answer a;
         a.contentType = JsonType;
-        a.body = QJsonDocument(stateFor(r)).toJson(QJsonDocument::Compact) + '\n';
+        a.body = stateFor(r) + '\n';
         send(r, a);
     } else if (path == QLatin1String("/api/calls")) {
         serveCalls(r);
@@ -425,12 +418,11 @@ void WebServer::serveReport(const Request &r)
         ReportPolicy);
 }
 
-QJsonObject WebServer::stateFor(const Request &r)
+QByteArray WebServer::stateFor(const Request &r)
 {
     // Where the service keeps its files and which device it reads is told to this
     // machine's own users only.
-    const QJsonObject state = m_state->snapshot();
-    return onThisMachine(r.peer) ? state : LiveState::withoutPaths("snapshot", state);
+    return m_state->snapshot(!onThisMachine(r.peer));
 }
 
 void WebServer::serveCalls(const Request &r)

@@ -44,10 +44,6 @@ public:
 
     LiveState &state() { return *m_state; }
 
-public slots:
-    // The session's settings were read again.
-    void settingsReloaded();
-
 signals:
     // A line for the journal.
     void message(QtMsgType type, const QString &text);
@@ -82,7 +78,7 @@ private:
     void serveChart(const Request &request);
     void serveReport(const Request &request);
     PageTexts::Language language() const;
-    QJsonObject stateFor(const Request &request);
+    QByteArray stateFor(const Request &request);
     void serveCalls(const Request &request);
     void serveEvents(const Request &request);
     // The work's result as the answer, with its type and page policy, once the worker

@@ -1,7 +1,5 @@
 #include "RecordingPrompts.h"
 
-#include "DaverurError.h"
-
 int RecordingPrompts::messageBox(const QString &text, const QString &title, int style)
 {
     messages.push_back({text, title, style});
@@ -13,13 +11,12 @@ void RecordingPrompts::notify(const QString &text, const QString &title)
     notices.push_back({text, title, 0});
 }
 
-std::optional<QString> RecordingPrompts::chooseCaptureFile(const QString &presetName,
-                                                           const QStringList &filters, int filterIndex)
+FileChoice RecordingPrompts::chooseCaptureFile(const QString &presetName, const QStringList &filters, int filterIndex)
 {
     dialogCalls.push_back({presetName, filters, filterIndex});
     if (dialogFails)
-        throw DaverurError(QStringLiteral("The file dialog could not be shown."));
-    return dialogAnswer;
+        return FileChoice::failed(QStringLiteral("The file dialog could not be shown."));
+    return dialogAnswer ? FileChoice::chosen(*dialogAnswer) : FileChoice::cancelled();
 }
 
 void RecordingPrompts::endProgram(int exitCode)

@@ -1,4 +1,3 @@
-#include "DaverurError.h"
 #include "Environment.h"
 #include "QtPrinters.h"
 
@@ -17,16 +16,17 @@ class DiagAccessCode : public ::testing::TestWithParam<AccessCodeCase> {};
 TEST_P(DiagAccessCode, IsSixHexDigits)
 {
     const AccessCodeCase &c = GetParam();
+    const Expected<QString> parsed = Environment::parseDiagAccessCode(c.value);
     if (c.parsed) {
-        EXPECT_EQ(Environment::parseDiagAccessCode(c.value), c.parsed);
+        ASSERT_TRUE(parsed.ok()) << parsed.description().toStdString();
+        EXPECT_EQ(*parsed, c.parsed);
+        EXPECT_TRUE(parsed.description().isEmpty());
         return;
     }
-    try {
-        Environment::parseDiagAccessCode(c.value);
-        FAIL() << "accepted " << c.value;
-    } catch (const DaverurError &e) {
-        EXPECT_TRUE(e.description().contains("DAVERUR_DIAG_ACCESS_CODE"));
-    }
+    ASSERT_FALSE(parsed.ok()) << "accepted " << c.value;
+    EXPECT_EQ(parsed.description(),
+              QStringLiteral("DAVERUR_DIAG_ACCESS_CODE must be six hexadecimal digits (for example 4F5244), not \"%1\".")
+                  .arg(QLatin1String(c.value)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DiagAccessCode,
@@ -44,7 +44,9 @@ TEST(EnvironmentFromProcess, TakesTheVariablesAndTheCommandLine)
     qputenv("DAVERUR_CONFIG_DIR", "/tmp/daverur-config");
     qputenv("DAVERUR_SERIAL_DEVICE", "/dev/ttyUSB0");
     qputenv("DAVERUR_DIAG_ACCESS_CODE", "0a0b0c");
-    const Environment env = Environment::fromProcess({"/usr/local/bin/Daverur.exe", "-capture", "-OLD"});
+    const Expected<Environment> read = Environment::fromProcess({"/usr/local/bin/Daverur.exe", "-capture", "-OLD"});
+    ASSERT_TRUE(read.ok()) << read.description().toStdString();
+    const Environment &env = *read;
     EXPECT_EQ(env.configDir, "/tmp/daverur-config");
     EXPECT_EQ(env.serialDevice, "/dev/ttyUSB0");
     EXPECT_EQ(env.diagAccessCode, "0A0B0C");
@@ -52,12 +54,17 @@ TEST(EnvironmentFromProcess, TakesTheVariablesAndTheCommandLine)
     EXPECT_EQ(env.commandLine, "-capture -OLD");
 
     qputenv("DAVERUR_DIAG_ACCESS_CODE", "xyz");
-    EXPECT_THROW(Environment::fromProcess({"daverur"}), DaverurError);
+    const Expected<Environment> refused = Environment::fromProcess({"daverur"});
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.description().startsWith("DAVERUR_DIAG_ACCESS_CODE must be six hexadecimal digits"))
+        << refused.description().toStdString();
 
     qunsetenv("DAVERUR_DIAG_ACCESS_CODE");
     qunsetenv("DAVERUR_CONFIG_DIR");
     qunsetenv("DAVERUR_SERIAL_DEVICE");
-    const Environment defaults = Environment::fromProcess({"daverur"});
+    const Expected<Environment> readDefaults = Environment::fromProcess({"daverur"});
+    ASSERT_TRUE(readDefaults.ok()) << readDefaults.description().toStdString();
+    const Environment &defaults = *readDefaults;
     EXPECT_EQ(defaults.diagAccessCode, "4F5244");
     EXPECT_TRUE(defaults.serialDevice.isEmpty());
     EXPECT_TRUE(defaults.configDir.endsWith("/daverur"));
@@ -68,13 +75,13 @@ TEST(EnvironmentFromProcess, TakesTheVariablesAndTheCommandLine)
 TEST(EnvironmentFromProcess, AnEmptyDeviceVariableIsRefused)
 {
     qputenv("DAVERUR_SERIAL_DEVICE", "");
-    try {
-        Environment::fromProcess({"daverurd"});
-        FAIL() << "accepted";
-    } catch (const DaverurError &e) {
-        EXPECT_TRUE(e.description().contains("DAVERUR_SERIAL_DEVICE is set but empty")) << e.description().toStdString();
-    }
+    // Told before a bad access code: the device is the first thing a user sets.
+    qputenv("DAVERUR_DIAG_ACCESS_CODE", "xyz");
+    const Expected<Environment> read = Environment::fromProcess({"daverurd"});
     qunsetenv("DAVERUR_SERIAL_DEVICE");
+    qunsetenv("DAVERUR_DIAG_ACCESS_CODE");
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(read.description().startsWith("DAVERUR_SERIAL_DEVICE is set but empty")) << read.description().toStdString();
 }
 
 } // namespace

@@ -126,6 +126,21 @@ TEST_F(CaptureLogFile, AChosenFileIsKeptUntilTheDateChanges)
                                                   "22  Chef            16.12.26  00:00:01  00:00:05  8                "}));
 }
 
+// A call that ends after midnight, recorded before the cycle has looked at the date, still
+// goes to the new day's file, dated by its start; the old file ends.
+TEST_F(CaptureLogFile, ACallRecordedJustAfterMidnightGoesToTheNewDaysFile)
+{
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(23, 59, 50)));
+    ASSERT_TRUE(log.start(QStringLiteral("15-12-26.log"), false).ok());
+    const FinishedCall acrossMidnight = call(1, "8", 30);
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 20)));
+    log.record(acrossMidnight);
+    EXPECT_EQ(lines("15-12-26.log"), QStringList({" ", "==== Begin  15-12-26.log (12-15-2026/23:59:50)", " ", " ",
+                                                  "==== End  15-12-26.log (12-16-2026/00:00:20)"}));
+    EXPECT_EQ(lines("16-12-26.log"), QStringList({" ", "==== Begin  16-12-26.log (12-16-2026/00:00:20)", " ",
+                                                  "22  Chef            15.12.26  23:59:50  00:00:30  8                "}));
+}
+
 // Every write through the disk, and every sync, in the order they happened.
 class RecordingDisk final : public CaptureDisk {
 public:

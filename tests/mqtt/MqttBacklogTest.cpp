@@ -55,16 +55,14 @@ TEST_P(MessageFromTheLine, IsTheMessageItHadLive)
     const LiveCall &live = GetParam();
     TempDir dir;
     writeCaptureFile(dir, QStringLiteral("15-12-26.log"), {lineOf(live.call, live.description)});
-    CallIds liveIds(QStringLiteral("office"));
-    const QString id = liveIds.next(live.call.row, live.call.start);
+    const CallRecord sent = CallRecord::fromFinished(live.call, live.description);
 
-    CallIds ids(QStringLiteral("office"));
     QStringList unreadable;
     const std::vector<Call> calls =
-        MqttBacklog::callsFrom(dir.path(), QStringLiteral("15-12-26.log"), ids, &unreadable);
+        MqttBacklog::callsFrom(dir.path(), QStringLiteral("15-12-26.log"), QStringLiteral("office"), &unreadable);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].id, id);
-    EXPECT_EQ(calls[0].payload, MqttPayloads::call(id, live.call, live.description));
+    EXPECT_EQ(calls[0].id, sent.id());
+    EXPECT_EQ(calls[0].payload, MqttPayloads::call(sent, QStringLiteral("office")));
     EXPECT_EQ(calls[0].file, QStringLiteral("15-12-26.log"));
     EXPECT_TRUE(unreadable.isEmpty());
 }
@@ -89,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // The daily files in the order of their days (not of their names), each call once, named
-// as it was named live; nothing but call lines, and no other files.
+// as it was named live (calls of one second counted within their file); nothing but call
+// lines, and no other files.
 TEST(CallsFrom, TakeTheDailyFilesFromTheMarksDayOnInTheirOrder)
 {
     TempDir dir;
@@ -103,24 +102,22 @@ TEST(CallsFrom, TakeTheDailyFilesFromTheMarksDayOnInTheirOrder)
                       QStringLiteral("a hand-written note"),
                       line(2, day(15, 12, 2026, QTime(9, 0, 0)), "4")},
                      " \r\n==== End  15-12-26.log (12-15-2026/23:59:59)\r\n");
-    writeCaptureFile(dir, QStringLiteral("01-01-27.log"), {line(1, day(1, 1, 2027, QTime(0, 0, 1)), "6")},
+    writeCaptureFile(dir, QStringLiteral("01-01-27.log"),
+                     {line(1, day(31, 12, 2026, QTime(23, 0, 0)), "6"), line(1, day(1, 1, 2027, QTime(0, 0, 1)), "6")},
                      "22  Chef            01.01.27  00:0"); // cut off by a crash
     writeCaptureFile(dir, QStringLiteral("31-12-26.log"), {line(1, day(31, 12, 2026, QTime(23, 0, 0)), "5")});
     writeCaptureFile(dir, QStringLiteral("calls.cap"), {line(1, day(15, 12, 2026, QTime(9, 0, 0)), "7")});
 
-    CallIds ids(QStringLiteral("north"));
     QStringList unreadable;
     const std::vector<Call> calls =
-        MqttBacklog::callsFrom(dir.path(), QStringLiteral("15-12-26.log"), ids, &unreadable);
-    EXPECT_EQ(idsOf(calls), QStringList({"north:20261215T090000:22", "north:20261215T090000:22:2",
-                                         "north:20261215T090000:23", "north:20261231T230000:22",
-                                         "north:20270101T000001:22"}));
+        MqttBacklog::callsFrom(dir.path(), QStringLiteral("15-12-26.log"), QStringLiteral("north"), &unreadable);
+    EXPECT_EQ(idsOf(calls), QStringList({"20261215T090000-22", "20261215T090000-22-2", "20261215T090000-23",
+                                         "20261231T230000-22", "20261231T230000-22", "20270101T000001-22"}));
     QStringList files;
     for (const Call &call : calls)
         files << call.file;
-    EXPECT_EQ(files, QStringList({"15-12-26.log", "15-12-26.log", "15-12-26.log", "31-12-26.log", "01-01-27.log"}));
-    // The ids go on from the files: the next call in the same second is the third.
-    EXPECT_EQ(ids.next(1, day(1, 1, 2027, QTime(0, 0, 1))), "north:20270101T000001:22:2");
+    EXPECT_EQ(files, QStringList({"15-12-26.log", "15-12-26.log", "15-12-26.log", "31-12-26.log", "01-01-27.log",
+                                  "01-01-27.log"}));
     EXPECT_TRUE(unreadable.isEmpty());
 }
 
@@ -132,10 +129,9 @@ TEST(CallsFrom, NameAFifoAtADailyNameAndGoOn)
                      {CaptureFormat::callLine(0, QStringLiteral("Empfang"), QDateTime(QDate(2026, 12, 15), QTime(9, 0)),
                                               5, QStringLiteral("1"))});
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("16-12-26.log")).constData(), 0600), 0);
-    CallIds ids(QStringLiteral("north"));
     QStringList unreadable;
     const std::vector<Call> calls =
-        MqttBacklog::callsFrom(dir.path(), QStringLiteral("15-12-26.log"), ids, &unreadable);
+        MqttBacklog::callsFrom(dir.path(), QStringLiteral("15-12-26.log"), QStringLiteral("north"), &unreadable);
     EXPECT_EQ(calls.size(), 1u);
     ASSERT_EQ(unreadable.size(), 1);
     EXPECT_TRUE(unreadable[0].endsWith("16-12-26.log: it is a FIFO, not a regular file"))
@@ -151,7 +147,7 @@ TEST(MarkFile, KeepsTheLastAcknowledgedCall)
     EXPECT_FALSE(file.read(&why).has_value());
     EXPECT_TRUE(why.isEmpty()) << "no file is no trouble";
 
-    const MqttBacklog::Mark mark{QStringLiteral("15-12-26.log"), QStringLiteral("office:20261215T093005:23:2")};
+    const MqttBacklog::Mark mark{QStringLiteral("15-12-26.log"), QStringLiteral("20261215T093005-23-2")};
     ASSERT_TRUE(file.write(mark, &why)) << why.toStdString();
     EXPECT_EQ(file.read(&why), mark);
     const MqttBacklog::Mark none{QStringLiteral("16-12-26.log"), QString()};
@@ -187,6 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadMark{"NotADailyFile", "daverurd mqtt delivered\ncalls.cap\nx\n"},
                       BadMark{"Junk", QByteArray(300, '\xA7')}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A mark kept before calls had their one id names its call in today's form, so that an
+// upgrade sends on from the same call.
+TEST(MarkFile, AnEarlierIdIsReadInTodaysForm)
+{
+    TempDir dir;
+    const MqttBacklog::MarkFile file(MqttBacklog::markPath(dir.path(), QStringLiteral("office")));
+    for (const auto &[kept, read] : {std::pair{"office:20261215T093005:23", "20261215T093005-23"},
+                                     std::pair{"office-1:20261215T093005:28:12", "20261215T093005-28-12"},
+                                     std::pair{"20261215T093005-23", "20261215T093005-23"}}) {
+        QFile written(file.path());
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write(QByteArray("daverurd mqtt delivered\n15-12-26.log\n") + kept + '\n');
+        written.close();
+        QString why;
+        EXPECT_EQ(file.read(&why), (MqttBacklog::Mark{QStringLiteral("15-12-26.log"), QString::fromLatin1(read)}))
+            << kept << ": " << why.toStdString();
+    }
+}
 
 TEST(MarkFile, AFifoInItsPlaceIsRefusedWithoutWaiting)
 {

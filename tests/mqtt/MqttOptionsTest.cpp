@@ -101,7 +101,7 @@ TEST_F(ReadingOptions, TheEnvironmentFillsInAndTheCommandLineWins)
     EXPECT_TRUE(r.options->passwordInTheClear()) << "mqtt:// to another host";
 
     // A password file's first line, without its line end, takes the place of the variable.
-    const QString file = writeFile(QStringLiteral("password"), "s3cr:et pass\r\nsecond line\n");
+    const QString file = writeFile(QStringLiteral("password"), "s3cr:et pass\r\n\n");
     r = read({QStringLiteral("mqtts://from-command-line:9999"), QStringLiteral("north"), file, {}});
     ASSERT_TRUE(r.options) << r.error.toStdString();
     EXPECT_EQ(r.options->brokerText(), QStringLiteral("mqtts://from-command-line:9999"));
@@ -150,8 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PasswordWithoutUser", {"mqtt://broker"}, "DAVERUR_MQTT_PASSWORD", "secret", 2,
                     "a password needs a user: set DAVERUR_MQTT_USER"},
         RefusedCase{"MissingPasswordFile", {"mqtt://broker", {}, "/nonexistent/password"}, nullptr, nullptr, 1,
-                    "cannot read the password file /nonexistent/password"},
-        RefusedCase{"EmptyPasswordFile", {"mqtt://broker", {}, "EMPTY"}, nullptr, nullptr, 1, "is empty"},
+                    "--mqtt-password-file: cannot read /nonexistent/password"},
+        RefusedCase{"EmptyPasswordFile", {"mqtt://broker", {}, "EMPTY"}, nullptr, nullptr, 1,
+                    "holds no password on its first line"},
+        RefusedCase{"MissingPasswordFileInEnvironment", {"mqtt://broker"}, "DAVERUR_MQTT_PASSWORD_FILE",
+                    "/nonexistent/password", 1, "DAVERUR_MQTT_PASSWORD_FILE: cannot read /nonexistent/password"},
         RefusedCase{"MissingCaFile", {"mqtts://broker", {}, {}, "/nonexistent/ca.pem"}, nullptr, nullptr, 1,
                     "cannot read the CA file /nonexistent/ca.pem"}),
     [](const auto &info) { return std::string(info.param.name); });

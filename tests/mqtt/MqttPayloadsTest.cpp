@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <set>
@@ -28,26 +29,23 @@ QStringList keys(const QJsonObject &object)
     return names;
 }
 
-TEST(CallPayload, CarriesWhatTheCaptureLineCarriesAndTheId)
+// The call in its one form, the site after it.
+TEST(CallPayload, IsTheOneCallFormAndTheSite)
 {
     // 23:59:58.700 Berlin time, 3 s: the capture line shows 23:59:58 and 00:00:03.
     const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
     const QDateTime start(QDate(2026, 12, 31), QTime(23, 59, 58, 700), berlin);
-    const FinishedCall call{2, start, start.addMSecs(3400), 3, QStringLiteral("  0301234")};
-    const QJsonObject json = parsed(MqttPayloads::call(QStringLiteral("north:20261231T235958:23"), call,
-                                                       QStringLiteral("Fax           ")));
-    EXPECT_EQ(keys(json), QStringList({"description", "digits", "duration", "end", "extension", "id", "start"}));
-    EXPECT_EQ(json[QStringLiteral("id")], QStringLiteral("north:20261231T235958:23"));
-    EXPECT_EQ(json[QStringLiteral("extension")], 23);
-    EXPECT_EQ(json[QStringLiteral("description")], QStringLiteral("Fax"));
-    EXPECT_EQ(json[QStringLiteral("start")], QStringLiteral("2026-12-31T23:59:58+01:00"));
-    EXPECT_EQ(json[QStringLiteral("end")], QStringLiteral("2027-01-01T00:00:01+01:00"));
-    EXPECT_EQ(json[QStringLiteral("duration")], 3);
-    EXPECT_EQ(json[QStringLiteral("digits")], QStringLiteral("0301234"));
+    const FinishedCall finished{2, start, start.addMSecs(3400), 3, QStringLiteral("  0301234")};
+    const CallRecord call = CallRecord::fromFinished(finished, QStringLiteral("Fax           "));
+    const QByteArray payload = MqttPayloads::call(call, QStringLiteral("north"));
+    parsed(payload);
+    EXPECT_EQ(payload, "{\"id\":\"20261231T235958-23\",\"extension\":23,\"description\":\"Fax\","
+                       "\"start\":\"2026-12-31T23:59:58+01:00\",\"end\":\"2027-01-01T00:00:01+01:00\","
+                       "\"duration_seconds\":3,\"digits\":\"0301234\",\"site\":\"north\"}");
 }
 
 struct RowCase {
-    Hook hook;
+    bool lifted;
     const char *digits;
     const char *state;
 };
@@ -56,33 +54,33 @@ class ExtensionPayload : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(ExtensionPayload, NamesTheStateAndTheDigitsSoFar)
 {
-    const ExtensionRow row{GetParam().hook, QString::fromLatin1(GetParam().digits)};
-    const QJsonObject json = parsed(MqttPayloads::extension(7, row, QStringLiteral("Küche")));
-    EXPECT_EQ(keys(json), QStringList({"description", "digits", "extension", "hook", "state"}));
+    const QJsonObject json = parsed(MqttPayloads::extension(
+        ExtensionState{28, QStringLiteral("Küche"), GetParam().lifted, QString::fromLatin1(GetParam().digits)}));
+    EXPECT_EQ(keys(json), QStringList({"description", "digits", "extension", "state"}));
     EXPECT_EQ(json[QStringLiteral("extension")], 28);
     EXPECT_EQ(json[QStringLiteral("description")], QStringLiteral("Küche"));
     EXPECT_EQ(json[QStringLiteral("state")], QString::fromLatin1(GetParam().state));
-    EXPECT_EQ(json[QStringLiteral("hook")], GetParam().hook == Hook::OffHook ? QStringLiteral("off") : QStringLiteral("on"));
-    EXPECT_EQ(json[QStringLiteral("digits")], QString::fromLatin1(GetParam().digits).trimmed());
+    EXPECT_EQ(json[QStringLiteral("digits")], QString::fromLatin1(GetParam().digits));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ExtensionPayload,
-                         ::testing::Values(RowCase{Hook::OnHook, "", "idle"}, RowCase{Hook::OffHook, "", "lifted"},
-                                           RowCase{Hook::OffHook, "030", "dialling"},
-                                           RowCase{Hook::OffHook, "   ", "lifted"}));
+                         ::testing::Values(RowCase{false, "", "idle"}, RowCase{true, "", "lifted"},
+                                           RowCase{true, "030", "dialling"}));
 
+// The names of the session's states, from its enum, in one form for every front end.
 TEST(LinePayload, NamesEveryStateOfTheSession)
 {
-    std::set<QString> names;
-    for (MonitorSession::State state :
-         {MonitorSession::State::Stopped, MonitorSession::State::Starting, MonitorSession::State::Up,
-          MonitorSession::State::WaitingForLine, MonitorSession::State::Asleep, MonitorSession::State::Ending,
-          MonitorSession::State::Ended})
-        names.insert(MqttPayloads::lineState(state));
-    EXPECT_EQ(names.size(), 7u);
-    const QJsonObject json = parsed(MqttPayloads::line(MonitorSession::State::WaitingForLine, QStringLiteral("gone")));
-    EXPECT_EQ(json[QStringLiteral("state")], QStringLiteral("waiting_for_line"));
-    EXPECT_EQ(json[QStringLiteral("reason")], QStringLiteral("gone"));
+    using State = MonitorSession::State;
+    const std::vector<std::pair<State, QString>> names = {
+        {State::Stopped, "stopped"}, {State::Starting, "starting"},         {State::Up, "up"},
+        {State::WaitingForLine, "waiting_for_line"}, {State::Asleep, "asleep"}, {State::Ending, "ending"},
+        {State::Ended, "ended"}};
+    for (const auto &[state, name] : names) {
+        const QJsonObject json = parsed(MqttPayloads::line(state, QStringLiteral("gone")));
+        EXPECT_EQ(json[QStringLiteral("state")], name);
+        EXPECT_EQ(json[QStringLiteral("reason")], QStringLiteral("gone"));
+    }
+    EXPECT_EQ(QMetaEnum::fromType<State>().keyCount(), static_cast<int>(names.size())) << "a state without its name";
 }
 
 // What Home Assistant needs of each config: a name, a unique id, a state topic of the

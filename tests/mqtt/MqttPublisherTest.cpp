@@ -11,7 +11,7 @@
 namespace {
 
 // The publisher on a session that is never started and a broker that is never reached:
-// what it keeps and how it names calls, without the network.
+// what it keeps, without the network.
 class Publisher : public ::testing::Test {
 protected:
     Publisher()
@@ -22,10 +22,10 @@ protected:
         publisher = std::make_unique<MqttPublisher>(session, options);
     }
 
-    static FinishedCall call(int row, QTime start, const char *digits = "0301")
+    static CallRecord call(int row, QTime start, const char *digits = "0301")
     {
         const QDateTime at(QDate(2026, 12, 15), start);
-        return FinishedCall{row, at, at.addSecs(5), 5, QString::fromLatin1(digits)};
+        return CallRecord::fromFinished(FinishedCall{row, at, at.addSecs(5), 5, QString::fromLatin1(digits)}, "Fax");
     }
 
     TestClock clock;
@@ -33,17 +33,6 @@ protected:
     MqttOptions options;
     std::unique_ptr<MqttPublisher> publisher;
 };
-
-TEST_F(Publisher, NamesACallBySiteStartAndExtension)
-{
-    EXPECT_EQ(publisher->callId(call(1, QTime(9, 30, 5))), QStringLiteral("north:20261215T093005:22"));
-    // Calls that start in the same second on one extension (a line played at full speed)
-    // are told apart, also with another extension's calls between them.
-    EXPECT_EQ(publisher->callId(call(1, QTime(9, 30, 5, 400))), QStringLiteral("north:20261215T093005:22:2"));
-    EXPECT_EQ(publisher->callId(call(2, QTime(9, 30, 5))), QStringLiteral("north:20261215T093005:23"));
-    EXPECT_EQ(publisher->callId(call(1, QTime(9, 30, 5, 900))), QStringLiteral("north:20261215T093005:22:3"));
-    EXPECT_EQ(publisher->callId(call(1, QTime(9, 30, 6))), QStringLiteral("north:20261215T093006:22"));
-}
 
 TEST_F(Publisher, KeepsTheNewestCallsUpToItsLimitAndSaysHowManyWentAtTheEnd)
 {
@@ -83,7 +72,8 @@ TEST(PublisherOnABroker, SaysHowManyCallsWereGivenUpOnceTheRestHasGoneOut)
 
     for (int second = 0; second < 7; ++second) {
         const QDateTime at(QDate(2026, 12, 15), QTime(11, 0, second));
-        emit session.callFinished(FinishedCall{second % 8, at, at.addSecs(3), 3, QStringLiteral("0301")});
+        emit session.callFinished(
+            CallRecord::fromFinished(FinishedCall{second % 8, at, at.addSecs(3), 3, QStringLiteral("0301")}, "Fax"));
     }
     EXPECT_EQ(publisher.droppedCalls(), 4);
     QString why;

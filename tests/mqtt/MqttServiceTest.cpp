@@ -10,6 +10,7 @@
 #include "ProgramProcess.h"
 #include "TempDir.h"
 #include "Scenario.h"
+#include "SchemaCheck.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -114,7 +115,7 @@ QStringList linesOfCallMessages(const Messages &messages)
     for (const MqttProbe::Message &message : messages) {
         const QJsonObject call = json(message.payload);
         const QDateTime start = QDateTime::fromString(call[QStringLiteral("start")].toString(), Qt::ISODate);
-        const qint64 seconds = call[QStringLiteral("duration")].toInteger();
+        const qint64 seconds = call[QStringLiteral("duration_seconds")].toInteger();
         EXPECT_EQ(QDateTime::fromString(call[QStringLiteral("end")].toString(), Qt::ISODate), start.addSecs(seconds))
             << message.payload.toStdString();
         lines << expectedCallLine(call[QStringLiteral("extension")].toInt() - 21,
@@ -244,12 +245,16 @@ TEST_F(MqttService, AnOfficeDayReachesTheBrokerAsTheCaptureFileHasIt)
     const Messages callMessages = probe->messagesOn(office.callTopic());
     EXPECT_EQ(linesOfCallMessages(callMessages), office.capturedCalls());
     EXPECT_TRUE(noneTwice(idsOf(callMessages)));
+    QByteArray callPayloads;
     for (const MqttProbe::Message &message : callMessages) {
         EXPECT_EQ(message.qos, 1);
         EXPECT_FALSE(message.retained);
-        EXPECT_EQ(json(message.payload).keys(),
-                  QStringList({"description", "digits", "duration", "end", "extension", "id", "start"}));
+        EXPECT_EQ(json(message.payload).keys(), QStringList({"description", "digits", "duration_seconds", "end",
+                                                             "extension", "id", "site", "start"}));
+        EXPECT_EQ(json(message.payload)[QStringLiteral("site")], QStringLiteral("office"));
+        callPayloads += message.payload + '\n';
     }
+    EXPECT_EQ(schemaFailures("call.schema.json", callPayloads, true), QString());
 
     // Every handset is down at the end of the day; each row's last state says so.
     ASSERT_TRUE(office.daverurd.waitUntil([&] {
@@ -268,7 +273,27 @@ TEST_F(MqttService, AnOfficeDayReachesTheBrokerAsTheCaptureFileHasIt)
     EXPECT_EQ(json(retained.at(QStringLiteral("daverur/office/calls_today")))[QStringLiteral("count")], calls);
     const QJsonObject chef = json(retained.at(QStringLiteral("daverur/office/extension/22")));
     EXPECT_EQ(chef[QStringLiteral("description")], QStringLiteral("Chef"));
-    EXPECT_EQ(chef[QStringLiteral("hook")], QStringLiteral("on"));
+    EXPECT_EQ(chef[QStringLiteral("state")], QStringLiteral("idle"));
+    // The day the calls began, which the count is of.
+    EXPECT_EQ(json(retained.at(QStringLiteral("daverur/office/calls_today")))[QStringLiteral("date")],
+              json(callMessages.front().payload)[QStringLiteral("start")].toString().left(10));
+    // Every payload against its published schema, by a real validator.
+    QByteArray rows;
+    QByteArray rowStates;
+    for (int extension = 21; extension <= 28; ++extension) {
+        rows += retained.at(QStringLiteral("daverur/office/extension/%1").arg(extension)) + '\n';
+        for (const MqttProbe::Message &m : probe->messagesOn(QStringLiteral("daverur/office/extension/%1").arg(extension)))
+            rowStates += m.payload + '\n';
+    }
+    EXPECT_EQ(schemaFailures("row.schema.json", rows + rowStates, true), QString());
+    QByteArray lines;
+    for (const MqttProbe::Message &m : probe->messagesOn(QStringLiteral("daverur/office/line")))
+        lines += m.payload + '\n';
+    EXPECT_EQ(schemaFailures("line.schema.json", lines, true), QString());
+    QByteArray counts;
+    for (const MqttProbe::Message &m : probe->messagesOn(QStringLiteral("daverur/office/calls_today")))
+        counts += m.payload + '\n';
+    EXPECT_EQ(schemaFailures("calls-today.schema.json", counts, true), QString());
     EXPECT_FALSE(retained.count(office.callTopic())) << "calls are not retained";
 
     // Discovery: ten entities of one device, each reading a key that its state topic's
@@ -436,11 +461,13 @@ TEST_F(MqttService, TwoSitesOnOneBrokerEachDeliverTheirWholeDay)
             return static_cast<qsizetype>(probe->messagesOn(office->callTopic()).size()) >= captured;
         }));
         EXPECT_EQ(linesOfCallMessages(probe->messagesOn(office->callTopic())), office->capturedCalls());
+        // An id is one site's: the other site may have a call of the same second and
+        // extension.
+        EXPECT_TRUE(noneTwice(idsOf(probe->messagesOn(office->callTopic()))));
     }
     EXPECT_EQ(north.capturedCalls().size(), northCalls);
     EXPECT_EQ(south.capturedCalls().size(), southCalls);
     EXPECT_EQ(probe->messages().size(), north.capturedCalls().size() + south.capturedCalls().size());
-    EXPECT_TRUE(noneTwice(idsOf(probe->messages())));
 }
 
 TEST_F(MqttService, ARemovedSiteLeavesNothingOnTheBroker)

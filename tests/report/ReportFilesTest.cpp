@@ -390,8 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--json", "DIR/B\xfcro.cap"},
                      0,
                      "",
-                     "[\n{\"extension\":21,\"description\":\"Empfang\",\"date\":\"2026-12-15\",\"start\":\"09:01:02\","
-                     "\"duration_seconds\":65,\"digits\":\"0301234\",\"file\":\"DIR/B\\\\xfcro.cap\",\"line\":3}\n]\n"},
+                     "[\n{\"id\":\"20261215T090102-21\",\"extension\":21,\"description\":\"Empfang\","
+                     "\"start\":\"2026-12-15T09:01:02Z\",\"end\":\"2026-12-15T09:02:07Z\",\"duration_seconds\":65,"
+                     "\"digits\":\"0301234\",\"file\":\"DIR/B\\\\xfcro.cap\",\"line\":3}\n]\n"},
         ByteNameCase{"MissingInput", {}, {"DIR/n\xe4.log", "DIR"}, 1,
                      "daverur-report: DIR/n\\xe4.log: no such file or directory\n", OneCallTable},
         ByteNameCase{"MissingPhoneBook", {}, {"--by", "number", "--phonebook", "DIR/b\xfc.csv", "DIR"}, 1,

@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         "with a leading '",
         "extension, description, date (yyyy-mm-dd), start (hh:mm:ss), duration_seconds, digits, name (with "
         "--phonebook), file, line",
+        "every call as a JSON array of objects: id, extension, description, start, end, duration_seconds, digits, as "
+        "daverurd sends a call (times with their UTC offset), then name (with --phonebook), file, line.",
         "A file named twice, also by another name or hard link, or reached both through its directory and by name, "
         "is read once.",
         "Every message has the form daverur-report: SUBJECT: what went wrong",

@@ -7,6 +7,7 @@
 // window's dialog, descriptions a spreadsheet or a page could take for code.
 
 #include "ReportTestSupport.h"
+#include "SchemaCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,10 @@ TEST_P(ReportOutputs, AreWhatTheLinesAddUpTo)
     arguments.replaceInStrings(QStringLiteral("DIR"), dir.path());
     if (!arguments.contains(dir.file("calls.cap")))
         arguments << dir.path();
-    const ReportOutcome r = runProgram(arguments);
+    // The JSON's times carry the offset of the zone the lines were written in.
+    ProgramRun run{arguments, {}, {}, false};
+    run.timeZone = QStringLiteral("Europe/Berlin");
+    const ReportOutcome r = runProgram(run);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.err, QString());
     EXPECT_EQ(r.out, expected(GetParam().expected));
@@ -223,19 +227,19 @@ const char *const CsvExcelWithNames =
 
 const char *const Json =
     "[\n"
-    "{\"extension\":21,\"description\":\"Empfang\",\"date\":\"2026-12-15\",\"start\":\"09:01:02\",\"duration_seconds\":65,\"digits\":\"0301234\",\"file\":\"DIR/15-12-26.log\",\"line\":4},\n"
-    "{\"extension\":22,\"description\":\"=SUM(A1)\",\"date\":\"2026-12-15\",\"start\":\"09:30:00\",\"duration_seconds\":0,\"digits\":\"27\",\"file\":\"DIR/15-12-26.log\",\"line\":5},\n"
-    "{\"extension\":23,\"description\":\"Büro %1<script>&\",\"date\":\"2026-12-15\",\"start\":\"10:11:12\",\"duration_seconds\":360001,\"digits\":\"\",\"file\":\"DIR/15-12-26.log\",\"line\":6},\n"
-    "{\"extension\":21,\"description\":\"Empfang\",\"date\":\"2026-12-15\",\"start\":\"14:00:00\",\"duration_seconds\":55,\"digits\":\"0301234\",\"file\":\"DIR/15-12-26.log\",\"line\":7},\n"
-    "{\"extension\":28,\"description\":\"Reception desk #1\",\"date\":\"2026-12-15\",\"start\":\"23:59:30\",\"duration_seconds\":60,\"digits\":\"23\",\"file\":\"DIR/15-12-26.log\",\"line\":8},\n"
-    "{\"extension\":21,\"description\":\"Empfang\",\"date\":\"2026-12-16\",\"start\":\"00:00:40\",\"duration_seconds\":20,\"digits\":\"0301234\",\"file\":\"DIR/16-12-26.log.gz\",\"line\":1},\n"
-    "{\"extension\":24,\"description\":\"-Lager\",\"date\":\"2026-12-16\",\"start\":\"08:15:00\",\"duration_seconds\":150,\"digits\":\"004930123456\",\"file\":\"DIR/16-12-26.log.gz\",\"line\":2},\n"
-    "{\"extension\":25,\"description\":\"Fax\",\"date\":\"2027-01-31\",\"start\":\"12:00:00\",\"duration_seconds\":7,\"digits\":\"0301234\",\"file\":\"DIR/calls.cap\",\"line\":1}\n"
+    "{\"id\":\"20261215T090102-21\",\"extension\":21,\"description\":\"Empfang\",\"start\":\"2026-12-15T09:01:02+01:00\",\"end\":\"2026-12-15T09:02:07+01:00\",\"duration_seconds\":65,\"digits\":\"0301234\",\"file\":\"DIR/15-12-26.log\",\"line\":4},\n"
+    "{\"id\":\"20261215T093000-22\",\"extension\":22,\"description\":\"=SUM(A1)\",\"start\":\"2026-12-15T09:30:00+01:00\",\"end\":\"2026-12-15T09:30:00+01:00\",\"duration_seconds\":0,\"digits\":\"27\",\"file\":\"DIR/15-12-26.log\",\"line\":5},\n"
+    "{\"id\":\"20261215T101112-23\",\"extension\":23,\"description\":\"Büro %1<script>&\",\"start\":\"2026-12-15T10:11:12+01:00\",\"end\":\"2026-12-19T14:11:13+01:00\",\"duration_seconds\":360001,\"digits\":\"\",\"file\":\"DIR/15-12-26.log\",\"line\":6},\n"
+    "{\"id\":\"20261215T140000-21\",\"extension\":21,\"description\":\"Empfang\",\"start\":\"2026-12-15T14:00:00+01:00\",\"end\":\"2026-12-15T14:00:55+01:00\",\"duration_seconds\":55,\"digits\":\"0301234\",\"file\":\"DIR/15-12-26.log\",\"line\":7},\n"
+    "{\"id\":\"20261215T235930-28\",\"extension\":28,\"description\":\"Reception desk #1\",\"start\":\"2026-12-15T23:59:30+01:00\",\"end\":\"2026-12-16T00:00:30+01:00\",\"duration_seconds\":60,\"digits\":\"23\",\"file\":\"DIR/15-12-26.log\",\"line\":8},\n"
+    "{\"id\":\"20261216T000040-21\",\"extension\":21,\"description\":\"Empfang\",\"start\":\"2026-12-16T00:00:40+01:00\",\"end\":\"2026-12-16T00:01:00+01:00\",\"duration_seconds\":20,\"digits\":\"0301234\",\"file\":\"DIR/16-12-26.log.gz\",\"line\":1},\n"
+    "{\"id\":\"20261216T081500-24\",\"extension\":24,\"description\":\"-Lager\",\"start\":\"2026-12-16T08:15:00+01:00\",\"end\":\"2026-12-16T08:17:30+01:00\",\"duration_seconds\":150,\"digits\":\"004930123456\",\"file\":\"DIR/16-12-26.log.gz\",\"line\":2},\n"
+    "{\"id\":\"20270131T120000-25\",\"extension\":25,\"description\":\"Fax\",\"start\":\"2027-01-31T12:00:00+01:00\",\"end\":\"2027-01-31T12:00:07+01:00\",\"duration_seconds\":7,\"digits\":\"0301234\",\"file\":\"DIR/calls.cap\",\"line\":1}\n"
     "]\n";
 
 const char *const JsonWithNamesOfTheCap =
     "[\n"
-    "{\"extension\":25,\"description\":\"Fax\",\"date\":\"2027-01-31\",\"start\":\"12:00:00\",\"duration_seconds\":7,\"digits\":\"0301234\",\"name\":\"Müller, Hans\",\"file\":\"DIR/calls.cap\",\"line\":1}\n"
+    "{\"id\":\"20270131T120000-25\",\"extension\":25,\"description\":\"Fax\",\"start\":\"2027-01-31T12:00:00+01:00\",\"end\":\"2027-01-31T12:00:07+01:00\",\"duration_seconds\":7,\"digits\":\"0301234\",\"name\":\"Müller, Hans\",\"file\":\"DIR/calls.cap\",\"line\":1}\n"
     "]\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,6 +251,85 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"Json", {"--json"}, Json},
                       OutputCase{"JsonWithNames", {"--json", "--phonebook", "BOOK", "DIR/calls.cap"},
                                  JsonWithNamesOfTheCap}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Checked by a real validator against the schema that is published for it.
+TEST_F(FixedCaptureSet, JsonFitsThePublishedSchema)
+{
+    for (const QStringList &options : {QStringList{"--json"}, QStringList{"--json", "--phonebook", dir.file("book.csv")}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        ProgramRun run{options + QStringList{dir.path()}, {}, {}, false};
+        run.timeZone = QStringLiteral("America/St_Johns");
+        const ReportOutcome r = runProgram(run);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(schemaFailures("report-calls.schema.json", r.out.toUtf8()), QString());
+        EXPECT_EQ(r.out.count(QStringLiteral("\"id\":")), 8);
+    }
+}
+
+// The JSON's times in the zone the lines were written in, summer time and its changes
+// included, and the ids of calls that start in the same second.
+struct ZoneCase {
+    const char *name;
+    const char *zone;
+    QByteArray lines;
+    QStringList calls; // each record as far as its file
+};
+
+class JsonTimes : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(JsonTimes, CarryTheZonesOffsets)
+{
+    TempDir dir;
+    writeFile(dir.file("calls.cap"), GetParam().lines);
+    ProgramRun run{{"--json", dir.file("calls.cap")}, {}, {}, false};
+    run.timeZone = QString::fromLatin1(GetParam().zone);
+    const ReportOutcome r = runProgram(run);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QStringList records = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(records.size(), 2);
+    records = records.mid(1, records.size() - 2);
+    ASSERT_EQ(records.size(), GetParam().calls.size()) << r.out.toStdString();
+    for (qsizetype i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].section(QStringLiteral(",\"file\""), 0, 0), GetParam().calls[i]);
+}
+
+QString callJson(const char *id, int extension, const char *start, const char *end, int seconds)
+{
+    return QStringLiteral("{\"id\":\"%1\",\"extension\":%2,\"description\":\"Fax\",\"start\":\"%3\",\"end\":\"%4\","
+                          "\"duration_seconds\":%5,\"digits\":\"0301\"")
+        .arg(QString::fromLatin1(id))
+        .arg(extension)
+        .arg(QString::fromLatin1(start), QString::fromLatin1(end))
+        .arg(seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, JsonTimes,
+    ::testing::Values(
+        ZoneCase{"Utc", "UTC", "23  Fax             17.06.26  09:44:33  00:00:13  0301\r\n",
+                 {callJson("20260617T094433-23", 23, "2026-06-17T09:44:33Z", "2026-06-17T09:44:46Z", 13)}},
+        ZoneCase{"BerlinSummer", "Europe/Berlin", "23  Fax             17.06.26  09:44:33  00:00:13  0301\r\n",
+                 {callJson("20260617T094433-23", 23, "2026-06-17T09:44:33+02:00", "2026-06-17T09:44:46+02:00", 13)}},
+        ZoneCase{"SummerTimeEndsDuringTheCall", "Europe/Berlin",
+                 "23  Fax             25.10.26  01:30:00  02:00:00  0301\r\n",
+                 {callJson("20261025T013000-23", 23, "2026-10-25T01:30:00+02:00", "2026-10-25T02:30:00+01:00", 7200)}},
+        ZoneCase{"SummerTimeBeginsDuringTheCall", "Europe/Berlin",
+                 "23  Fax             28.03.27  01:30:00  01:00:00  0301\r\n",
+                 {callJson("20270328T013000-23", 23, "2027-03-28T01:30:00+01:00", "2027-03-28T03:30:00+02:00", 3600)}},
+        ZoneCase{"HalfHourBehind", "America/St_Johns", "23  Fax             15.12.26  23:59:59  00:00:01  0301\r\n",
+                 {callJson("20261215T235959-23", 23, "2026-12-15T23:59:59-03:30", "2026-12-16T00:00:00-03:30", 1)}},
+        ZoneCase{"OneSecondThreeCalls", "UTC",
+                 "23  Fax             15.12.26  10:00:00  00:00:00  0301\r\n"
+                 "24  Fax             15.12.26  10:00:00  00:00:05  0301\r\n"
+                 "23  Fax             15.12.26  10:00:00  00:00:00  0301\r\n"
+                 "23  Fax             15.12.26  10:00:00  00:00:09  0301\r\n"
+                 "23  Fax             15.12.26  10:00:10  00:00:01  0301\r\n",
+                 {callJson("20261215T100000-23", 23, "2026-12-15T10:00:00Z", "2026-12-15T10:00:00Z", 0),
+                  callJson("20261215T100000-24", 24, "2026-12-15T10:00:00Z", "2026-12-15T10:00:05Z", 5),
+                  callJson("20261215T100000-23-2", 23, "2026-12-15T10:00:00Z", "2026-12-15T10:00:00Z", 0),
+                  callJson("20261215T100000-23-3", 23, "2026-12-15T10:00:00Z", "2026-12-15T10:00:09Z", 9),
+                  callJson("20261215T100010-23", 23, "2026-12-15T10:00:10Z", "2026-12-15T10:00:11Z", 1)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 QString pageSection(const QString &html, const QString &id)

@@ -357,14 +357,17 @@ TEST(ReportRecords, JsonIsOneObjectPerCallInTheOrderRead)
     const QJsonObject second = calls[1].toObject();
     EXPECT_EQ(second.value("extension").toInt(), 25);
     EXPECT_EQ(second.value("description").toString(), QStringLiteral("B\u00fcro \"4\""));
-    EXPECT_EQ(second.value("date").toString(), "2026-12-15");
-    EXPECT_EQ(second.value("start").toString(), "10:00:00");
+    EXPECT_EQ(second.value("id").toString(), "20261215T100000-25");
+    // Local times, with the offset this machine's zone gives them.
+    const QDateTime start(QDate(2026, 12, 15), QTime(10, 0, 0));
+    EXPECT_EQ(QDateTime::fromString(second.value("start").toString(), Qt::ISODate), start);
+    EXPECT_EQ(QDateTime::fromString(second.value("end").toString(), Qt::ISODate), start.addSecs(360001));
     EXPECT_EQ(second.value("duration_seconds").toInteger(), 360001);
     EXPECT_EQ(second.value("digits").toString(), "");
     EXPECT_EQ(second.value("file").toString(), dir.path() + "/15-12-26.log");
     EXPECT_EQ(second.value("line").toInteger(), 5);
     EXPECT_EQ(calls[0].toObject().value("digits").toString(), "0301234");
-    EXPECT_EQ(calls[0].toObject().keys().size(), 8);
+    EXPECT_EQ(calls[0].toObject().keys().size(), 9);
 
     const ReportOutcome none = report({"--json", "--from", "2030-01-01", dir.path()});
     EXPECT_EQ(none.status, 0);

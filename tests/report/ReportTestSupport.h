@@ -144,6 +144,8 @@ struct ProgramRun {
     QString program = QStringLiteral(DAVERUR_REPORT_BIN);
     // Done in the child before the program starts: limits, another user.
     std::function<void()> inChild = {};
+    // The zone the program takes local times in (TZ); the test's own when empty.
+    QString timeZone = {};
 };
 
 // daverur-report as its own process, as a user or a script runs it.
@@ -154,6 +156,11 @@ inline ReportOutcome runProgram(const ProgramRun &run)
         process.setStandardOutputFile(run.outputFile, run.appendOutput ? QIODevice::Append : QIODevice::Truncate);
     if (run.inChild)
         process.setChildProcessModifier(run.inChild);
+    if (!run.timeZone.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TZ"), run.timeZone);
+        process.setProcessEnvironment(environment);
+    }
     process.start(run.program, run.arguments);
     ReportOutcome outcome;
     if (!process.waitForStarted(30000)) {
@@ -242,6 +249,8 @@ inline ReportOutcome runProgramWithBytes(const QList<QByteArray> &arguments)
         script += u' ' + shellBytes(argument);
     ProgramRun run{{QStringLiteral("-c"), script, QStringLiteral(DAVERUR_REPORT_BIN)}, {}, {}, false};
     run.program = QStringLiteral("/bin/sh");
+    // Times in UTC, whatever the machine's zone.
+    run.timeZone = QStringLiteral("UTC");
     return runProgram(run);
 }
 #endif

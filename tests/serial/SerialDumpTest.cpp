@@ -2,6 +2,9 @@
 
 #include "DumpFile.h"
 
+#include <QDir>
+#include <sys/stat.h>
+
 namespace {
 
 class SerialDumpReport : public ::testing::Test {
@@ -41,6 +44,31 @@ TEST_F(SerialDumpReport, AnUnwritableDumpFileFailsWithoutAReport)
     EXPECT_EQ(link.error(), SerialLink::Error::DumpFailed);
     EXPECT_TRUE(reports.empty());
 }
+
+// Only a regular file takes a dump, and what stands at its name instead is not waited
+// for: a FIFO would otherwise hold the monitor up until something read it.
+enum class InTheWay { Fifo, Directory };
+
+class DumpNameTaken : public SerialDumpReport, public ::testing::WithParamInterface<InTheWay> {};
+
+TEST_P(DumpNameTaken, IsRefusedAtOnceWithoutAReport)
+{
+    const QByteArray name = QFile::encodeName(dir.file("serial.dmp"));
+    if (GetParam() == InTheWay::Fifo)
+        ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    else
+        ASSERT_TRUE(QDir().mkdir(dir.file("serial.dmp")));
+    EXPECT_FALSE(link.SerialDump("ReadCommPort", 1));
+    EXPECT_EQ(link.error(), SerialLink::Error::DumpFailed);
+    EXPECT_TRUE(link.errorString().contains(GetParam() == InTheWay::Fifo ? "it is a FIFO, not a regular file"
+                                                                        : "it is a directory, not a regular file"))
+        << link.errorString().toStdString();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(QFile::exists(dir.file("serial.dmp.1"))) << "what is in the way is left as it is";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DumpNameTaken, ::testing::Values(InTheWay::Fifo, InTheWay::Directory),
+                         [](const auto &info) { return info.param == InTheWay::Fifo ? "Fifo" : "Directory"; });
 
 } // namespace
 

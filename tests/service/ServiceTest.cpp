@@ -322,8 +322,10 @@ TEST_F(Service, KilledAndStartedAgainLosesNoWrittenCallAndDatesNothingFalsely)
     playCall(22, "22");
     ASSERT_TRUE(exchange->waitUntilWaitingThere(16, 10s));
 
+    // The second run's word, not the first's, says the line is up again.
+    const qsizetype upBefore = daverurd.standardError().count("diagnostic mode on");
     ASSERT_TRUE(start());
-    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().contains("diagnostic mode on"); }))
+    ASSERT_TRUE(daverurd.waitUntil([&] { return daverurd.standardError().count("diagnostic mode on") > upBefore; }))
         << daverurd.standardError().toStdString();
     playCall(23, "33");
     ASSERT_TRUE(daverurd.waitUntil([&] { return capturedCalls().size() == 2; })) << daverurd.standardError().toStdString();
@@ -446,6 +448,9 @@ TEST_F(Service, AFifoAtTheCaptureFilesNameEndsTheStartWithTheReason)
     EXPECT_EQ(daverurd.exitCode(), 1);
     EXPECT_TRUE(daverurd.standardError().contains("it is a FIFO, not a regular file"))
         << daverurd.standardError().toStdString();
+    // The advice fits what stands there: the directory itself may well be writable.
+    EXPECT_TRUE(daverurd.standardError().contains("Move what stands at that name away"));
+    EXPECT_FALSE(daverurd.standardError().contains("must be writable")) << daverurd.standardError().toStdString();
     EXPECT_FALSE(exchange->inDiagMode()) << "the exchange is left as it was found";
 }
 

@@ -3,7 +3,10 @@
 // the test's clock) and reads what went on the line, the state it reported and the
 // capture file.
 
+#include "CallRecord.h"
 #include "CaptureLine.h"
+#include "Cp1252.h"
+#include "LocalOffsets.h"
 #include "FakeLink.h"
 #include "MonitorSession.h"
 #include "QtPrinters.h"
@@ -13,6 +16,7 @@
 #include "TestClock.h"
 #include "OrdelExchange.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -353,6 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
 // is kept; a file that cannot be used changes nothing.
 TEST_F(Session, AReloadTakesTheNewDelaysAndDescriptionsAndKeepsThePort)
 {
+    int reloadsTold = 0;
+    QObject::connect(session.get(), &MonitorSession::settingsReloaded, [&] { ++reloadsTold; });
     ASSERT_TRUE(start(Policy::WaitForLine).ok());
     const QByteArray changed = "#\r\n[Settings]\r\nPORT=COM5:\r\nRDELAY=3\r\nWDELAY=2\r\n[Devices]\r\n"
                                "DEVICE-0;=Empfang\r\nDEVICE-1;=Chef\r\nDEVICE-2;=Telefax\r\nDEVICE-3;=Lager\r\n"
@@ -368,8 +374,11 @@ TEST_F(Session, AReloadTakesTheNewDelaysAndDescriptionsAndKeepsThePort)
     EXPECT_TRUE(session->reload().reason.contains(QStringLiteral("[End]")));
     EXPECT_EQ(session->capture().description(2), "Fax");
 
+    EXPECT_EQ(reloadsTold, 0) << "the front ends hear of no reload that was not taken";
     writeSettings(changed);
     ASSERT_TRUE(session->reload().ok());
+    EXPECT_EQ(reloadsTold, 1);
+    EXPECT_EQ(session->extension(2).description, "Telefax");
     EXPECT_FLOAT_EQ(session->link().params().ReadDelay, 0.3f);
     EXPECT_FLOAT_EQ(session->link().params().WriteDelay, 0.2f);
     EXPECT_EQ(session->link().params().PortNumber, 2);
@@ -384,6 +393,7 @@ TEST_F(Session, AReloadTakesTheNewDelaysAndDescriptionsAndKeepsThePort)
     QFile::remove(config.file(QStringLiteral("ordel3.ini")));
     EXPECT_EQ(session->reload().failure, Outcome::Failure::SettingsCorrupted);
     EXPECT_FALSE(QFile::exists(config.file(QStringLiteral("ordel3.ini")))) << "a reload creates no file";
+    EXPECT_EQ(reloadsTold, 1);
 }
 
 // Without reconnection a failed line ends the session in order: normal mode is tried, the
@@ -628,6 +638,104 @@ TEST_F(Session, ArrivingBytesAreDecodedAtOnce)
     EXPECT_EQ(session->monitor().row(3).hook, Hook::OffHook);
     fake->arrive(bytes(fr::digit(0, 4, false)) + bytes(fr::hook(3, 0)));
     EXPECT_EQ(lines("15-12-26.log").value(3), "24  Lager           15.12.26  09:30:00  00:00:00  4                ");
+}
+
+// ---- What the front ends are told
+
+// A call that ends is told as the one call value, after its line is in the file; a hook
+// flash that begins the next call within the same second gives that one the next id.
+TEST_F(Session, TellsEachFinishedCallAsTheOneCallValue)
+{
+    std::vector<CallRecord> told;
+    QObject::connect(session.get(), &MonitorSession::callFinished, [&](const CallRecord &call) {
+        EXPECT_TRUE(lines("15-12-26.log").last().startsWith("24  Lager")) << "the line is written first";
+        told.push_back(call);
+    });
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    fake->arrive(bytes(fr::attach(2, 3)) + bytes(fr::hook(3, 1)) + bytes(fr::digit(0, 4, false)));
+    tick();
+    clock.advanceMs(300);
+    fake->arrive(bytes(fr::hook(3, 0)) + bytes(fr::hook(3, 1)) + bytes(fr::digit(0, 5, false)));
+    tick();
+    clock.advance(65);
+    fake->arrive(bytes(fr::hook(3, 0)));
+    tick();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].id(), "20261215T093000-24");
+    EXPECT_EQ(told[0].description, "Lager");
+    EXPECT_EQ(told[0].seconds, 0);
+    EXPECT_EQ(told[0].digits, "4");
+    EXPECT_EQ(told[0].startTime(), QDateTime(QDate(2026, 12, 15), QTime(9, 30, 0)));
+    EXPECT_EQ(told[1].id(), "20261215T093000-24-2") << "the flash's call starts in the second the first did";
+    EXPECT_EQ(told[1].seconds, 65);
+    EXPECT_EQ(told[1].digits, "5");
+    // The session makes what the report reads from the line.
+    LocalOffsets offsets;
+    const QByteArray line = toCp1252(lines("15-12-26.log").last());
+    const ParsedLine parsed = parseCaptureLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+    ASSERT_EQ(parsed.kind, LineKind::Call);
+    EXPECT_EQ(CallRecord::fromCaptured(parsed.call, offsets, 2), told[1]);
+}
+
+// Today's calls: read from the day's file at the start (the calls that began today, not
+// the one that began the day before and ended after midnight), then each call counted;
+// the ids go on from the file.
+TEST_F(Session, CountsTheCallsThatBeganToday)
+{
+    QFile file(cwd.file("15-12-26.log"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("24  Lager           14.12.26  23:59:50  00:00:30  1                \r\n"
+               "21  Empfang         15.12.26  08:00:00  00:01:00  2                \r\n"
+               "24  Lager           15.12.26  09:30:00  00:00:00  3                \r\n");
+    file.close();
+    std::vector<qint64> toldCounts;
+    QObject::connect(session.get(), &MonitorSession::todayChanged,
+                     [&](const TodaysCalls &today) { toldCounts.push_back(today.count()); });
+    std::vector<QString> ids;
+    QObject::connect(session.get(), &MonitorSession::callFinished,
+                     [&](const CallRecord &call) { ids.push_back(call.id()); });
+    ASSERT_TRUE(start(Policy::WaitForLine, true).ok());
+    EXPECT_EQ(toldCounts, std::vector<qint64>{2});
+    EXPECT_EQ(session->today().count(), 2);
+    EXPECT_EQ(session->today().totals(24).calls, 1);
+    EXPECT_EQ(session->today().totals(21).seconds, 60);
+
+    fake->arrive(bytes(fr::attach(2, 3)) + bytes(fr::hook(3, 1)) + bytes(fr::digit(0, 4, false)) + bytes(fr::hook(3, 0)));
+    tick();
+    EXPECT_EQ(ids, std::vector<QString>{"20261215T093000-24-2"}) << "the file's call of that second came first";
+    const TodaysCalls today = session->today();
+    EXPECT_EQ(today.count(), 3);
+    EXPECT_EQ(today.totals(24).calls, 2);
+    ASSERT_EQ(today.calls().size(), 3u);
+    EXPECT_EQ(today.calls().front().id(), "20261215T093000-24-2") << "newest first";
+    EXPECT_EQ(toldCounts.size(), 1u) << "a counted call is told by the call itself";
+
+    // A new day begins empty, told once.
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)));
+    tick();
+    EXPECT_EQ(session->today().date(), QDate(2026, 12, 16));
+    EXPECT_EQ(session->today().count(), 0);
+    EXPECT_EQ(toldCounts, (std::vector<qint64>{2, 0}));
+}
+
+// Several events of one read change rows: each changed row is told once, after the read.
+TEST_F(Session, TellsTheChangedRowsOncePerRead)
+{
+    std::vector<QList<int>> told;
+    QObject::connect(session.get(), &MonitorSession::rowsChanged, [&](const QList<int> &rows) { told.push_back(rows); });
+    ASSERT_TRUE(start(Policy::WaitForLine).ok());
+    QCoreApplication::processEvents();
+    told.clear();
+    fake->arrive(bytes(fr::attach(2, 3)) + bytes(fr::hook(3, 1)) + bytes(fr::digit(0, 4, false))
+                 + bytes(fr::digit(0, 5, false)) + bytes(fr::hook(1, 1)));
+    tick();
+    EXPECT_TRUE(told.empty()) << "told when the read is over";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], (QList<int>{1, 3}));
+    EXPECT_EQ(session->extension(3).digits, "45");
+    EXPECT_TRUE(session->extension(3).lifted);
+    EXPECT_EQ(session->extension(3).extension, 24);
 }
 
 } // namespace

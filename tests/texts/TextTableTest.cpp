@@ -1,7 +1,5 @@
 #include "TextTable.h"
 
-#include "DaverurError.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,6 +13,13 @@ namespace {
 constexpr int German = 0;
 constexpr int English = TextTable::EnglishOffset;
 constexpr int OtherLanguage = 1500;
+
+// The row's text, or its refusal where the text would be, so that a comparison shows it.
+QString loaded(int n, int languageOffset)
+{
+    const Expected<QString> text = LoadText(n, languageOffset);
+    return text ? *text : QStringLiteral("(refused: %1)").arg(text.description());
+}
 
 // The German numbers the table has to hold: the configuration program's ranges plus the
 // three rows this monitor shows.
@@ -79,7 +84,7 @@ TEST(TextTableContent, GermanUmlautsAndSharpSSurviveAsUnicode)
 
 TEST(TextTableContent, EnglishRowOfTheSettingsFileQuestionKeepsTheGermanText)
 {
-    EXPECT_EQ(LoadText(260, English), LoadText(260, German));
+    EXPECT_EQ(loaded(260, English), loaded(260, German));
 }
 
 struct ShownRow {
@@ -100,8 +105,8 @@ TEST_P(ShownRows, AreExactInBothLanguages)
 
     EXPECT_EQ(TextTable::row(r.number), german);
     EXPECT_EQ(TextTable::row(r.number + English), english);
-    EXPECT_EQ(LoadText(r.number, German), german);
-    EXPECT_EQ(LoadText(r.number, English), english);
+    EXPECT_EQ(loaded(r.number, German), german);
+    EXPECT_EQ(loaded(r.number, English), english);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
 // decides whether the name is separated.
 TEST(TextTableContent, ErrorReportHeadingEndsWithOneBlankInGermanAndNoneInEnglish)
 {
-    const QString german = LoadText(174, German);
-    const QString english = LoadText(174, English);
+    const QString german = loaded(174, German);
+    const QString english = loaded(174, English);
     ASSERT_GE(german.size(), 2);
     EXPECT_EQ(german.back(), u' ');
     EXPECT_NE(german.at(german.size() - 2), u' ');
@@ -138,12 +143,9 @@ TEST_P(MissingRows, FailWithAnErrorNamingTheRow)
 {
     const MissingRow &m = GetParam();
     const QString rowNumber = QString::number(m.n + m.languageOffset);
-    try {
-        LoadText(m.n, m.languageOffset);
-        FAIL() << "row " << rowNumber.toStdString() << " was found";
-    } catch (const DaverurError &e) {
-        EXPECT_TRUE(e.description().contains(rowNumber)) << e.description().toStdString();
-    }
+    const Expected<QString> text = LoadText(m.n, m.languageOffset);
+    ASSERT_FALSE(text.ok()) << "row " << rowNumber.toStdString() << " was found";
+    EXPECT_EQ(text.description(), QStringLiteral("Text row %1 does not exist.").arg(rowNumber));
 }
 
 INSTANTIATE_TEST_SUITE_P(

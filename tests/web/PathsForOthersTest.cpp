@@ -43,14 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
         PathsCase{"NotCapturing", "snapshot", R"({"capture":{"file":"","waiting_lines":0}})",
                   R"({"capture":{"file":"","waiting_lines":0}})"},
         PathsCase{"LineEvent", "line",
-                  R"({"state":"waiting","reason":"The connection to /dev/serial/by-id/usb-FTDI-if00-port0 was lost: the device was closed or unplugged.","time":"t"})",
-                  R"({"state":"waiting","reason":"The connection to usb-FTDI-if00-port0 was lost: the device was closed or unplugged.","time":"t"})"},
+                  R"({"state":"waiting_for_line","reason":"The connection to /dev/serial/by-id/usb-FTDI-if00-port0 was lost: the device was closed or unplugged.","time":"t"})",
+                  R"({"state":"waiting_for_line","reason":"The connection to usb-FTDI-if00-port0 was lost: the device was closed or unplugged.","time":"t"})"},
         PathsCase{"ReasonInTheSnapshot", "snapshot",
-                  R"j({"line":{"state":"waiting","reason":"/home/office/ordel is held by minicom (pid 812)","device":"/home/office/ordel"}})j",
-                  R"j({"line":{"state":"waiting","reason":"ordel is held by minicom (pid 812)","device":"ordel"}})j"},
+                  R"j({"line":{"state":"waiting_for_line","reason":"/home/office/ordel is held by minicom (pid 812)","device":"/home/office/ordel"}})j",
+                  R"j({"line":{"state":"waiting_for_line","reason":"ordel is held by minicom (pid 812)","device":"ordel"}})j"},
         // Other events carry no paths and pass unchanged, whatever their texts look like.
-        PathsCase{"RowEvent", "row", R"({"extension":21,"description":"/etc/x","digits":"","lifted":true})",
-                  R"({"extension":21,"description":"/etc/x","digits":"","lifted":true})"},
+        PathsCase{"RowEvent", "row", R"({"extension":21,"description":"/etc/x","state":"lifted","digits":""})",
+                  R"({"extension":21,"description":"/etc/x","state":"lifted","digits":""})"},
         PathsCase{"CallEvent", "call", R"({"extension":21,"description":"a/b","file":"/x/y"})",
                   R"({"extension":21,"description":"a/b","file":"/x/y"})"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -93,6 +93,11 @@ template <typename Condition> bool eventually(Condition condition)
     return true;
 }
 
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 // Two clients follow the events, one on this machine and one elsewhere: each gets its
 // event's form, from its first event on.
 TEST(EventsForOthers, TakeTheirOwnForm)
@@ -114,14 +119,14 @@ TEST(EventsForOthers, TakeTheirOwnForm)
                              c->startStream(head);
                              const QJsonObject state = QJsonDocument::fromJson(
                                  R"({"capture":{"file":"/srv/calls/17-12-26.log","waiting_lines":0}})").object();
-                             events.add(c, "snapshot", elsewhere ? LiveState::withoutPaths("snapshot", state) : state,
-                                        elsewhere);
+                             events.add(c, "snapshot",
+                                        compact(elsewhere ? LiveState::withoutPaths("snapshot", state) : state), elsewhere);
                          });
         clients.back()->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         ASSERT_TRUE(eventually([&] { return events.clients() == static_cast<int>(clients.size()); }));
     }
     const QJsonObject capture = QJsonDocument::fromJson(R"({"file":"/srv/calls/18-12-26.log","waiting_lines":0})").object();
-    events.publish("capture", capture, LiveState::withoutPaths("capture", capture));
+    events.publish("capture", compact(capture), compact(LiveState::withoutPaths("capture", capture)));
 
     std::vector<QByteArray> received(2);
     ASSERT_TRUE(eventually([&] {

@@ -1,4 +1,5 @@
 #include "ExpectedCapture.h"
+#include "SchemaCheck.h"
 #include "WebFixture.h"
 
 #include <QFile>
@@ -229,6 +230,8 @@ TEST_F(WebPages, TellsOthersOnlyNames)
         const QByteArray body = v.stateBytes.mid(v.stateBytes.indexOf("\r\n\r\n") + 4);
         const qsizetype data = v.eventBytes.indexOf("data: ") + 6;
         const QByteArray snapshot = v.eventBytes.mid(data, v.eventBytes.indexOf('\n', data) - data);
+        EXPECT_EQ(schemaFailures(QStringLiteral("state.schema.json"), body), QString());
+        EXPECT_EQ(schemaFailures(QStringLiteral("events.schema.json#/$defs/snapshot"), snapshot), QString());
         for (const QByteArray &json : {body, snapshot}) {
             const QJsonObject state = QJsonDocument::fromJson(json).object();
             EXPECT_EQ(state[QStringLiteral("capture")][QStringLiteral("file")].toString(),
@@ -262,6 +265,9 @@ TEST_F(WebPages, TellsOthersOnlyNames)
         << reason(viewers[0]).toStdString();
     EXPECT_TRUE(reason(viewers[1]).startsWith(QStringLiteral("The connection to ordel was lost")))
         << reason(viewers[1]).toStdString();
+    EXPECT_EQ(schemaFailures(QStringLiteral("events.schema.json#/$defs/line"),
+                             lost.match(QString::fromUtf8(viewers[1].eventBytes)).captured(1).toUtf8()),
+              QString());
     EXPECT_FALSE(viewers[1].eventBytes.contains(daverurd.cwd.path().toUtf8()));
 }
 

@@ -24,6 +24,7 @@ struct LineCall {
     QString start; // hh:mm:ss
     qint64 seconds = 0;
     QString digits;
+    QString id; // filled by withIds
 };
 
 LineCall fromCaptureLine(const QString &line)
@@ -40,6 +41,22 @@ LineCall fromCaptureLine(const QString &line)
     return c;
 }
 
+// The calls' ids as the published rule makes them: the local start and the extension, and
+// -2, -3 ... for the calls after the first that start in the same second on one extension.
+QList<LineCall> withIds(QList<LineCall> calls)
+{
+    std::map<int, std::pair<QString, int>> last; // extension -> stem, calls with it
+    for (LineCall &c : calls) {
+        const QString stem = QString(c.date).remove(u'-') + u'T' + QString(c.start).remove(u':') + u'-'
+                             + QString::number(c.extension);
+        auto &[lastStem, count] = last[c.extension];
+        count = stem == lastStem ? count + 1 : 1;
+        lastStem = stem;
+        c.id = count == 1 ? stem : stem + u'-' + QString::number(count);
+    }
+    return calls;
+}
+
 std::string describe(const LineCall &c)
 {
     return QStringLiteral("%1 %2 %3 %4 %5s %6").arg(c.extension).arg(c.description, c.date, c.start).arg(c.seconds).arg(c.digits).toStdString();
@@ -53,12 +70,11 @@ void expectSameCall(const QJsonObject &got, const LineCall &expected, const char
     EXPECT_EQ(got.value(QStringLiteral("description")).toString(), expected.description);
     EXPECT_EQ(got.value(QStringLiteral("duration_seconds")).toInteger(), expected.seconds);
     EXPECT_EQ(got.value(QStringLiteral("digits")).toString(), expected.digits);
-    const QString start = got.value(QStringLiteral("start")).toString();
-    if (got.contains(QStringLiteral("date"))) {
-        EXPECT_EQ(got.value(QStringLiteral("date")).toString(), expected.date);
-        EXPECT_EQ(start, expected.start);
-    } else {
-        EXPECT_EQ(start, expected.date + u'T' + expected.start);
+    // The line's local time, with the offset the zone gives it.
+    const QDateTime start(QDate::fromString(expected.date, Qt::ISODate), QTime::fromString(expected.start));
+    EXPECT_EQ(QDateTime::fromString(got.value(QStringLiteral("start")).toString(), Qt::ISODate), start);
+    if (got.contains(QStringLiteral("id"))) {
+        EXPECT_EQ(got.value(QStringLiteral("id")).toString(), expected.id);
     }
 }
 
@@ -102,6 +118,7 @@ TEST_F(WebService, AnOfficeDayShowsInEveryViewAsTheCaptureFileHasIt)
     QList<LineCall> inFile;
     for (const QString &line : capturedCalls())
         inFile << fromCaptureLine(line);
+    inFile = withIds(inFile);
     ASSERT_EQ(inFile.size(), dialled);
 
     // The push stream: a hook event for every lift and hang-up, every call once, in order.

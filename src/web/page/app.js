@@ -12,8 +12,9 @@
   const counts = new Intl.NumberFormat(page.locale);
   const longDate = new Intl.DateTimeFormat(page.locale,
     { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
-  const lineWords = { up: 'lineUp', waiting: 'lineWaiting', asleep: 'lineAsleep', starting: 'lineStarting',
-                      ending: 'lineEnding', unknown: 'lineUnknown' };
+  // The session's states, and the page's own for a line it cannot see.
+  const lineWords = { stopped: 'lineStopped', starting: 'lineStarting', up: 'lineUp', waiting_for_line: 'lineWaiting',
+                      asleep: 'lineAsleep', ending: 'lineEnding', ended: 'lineEnded', unknown: 'lineUnknown' };
   const keptCalls = 500;
   const day = page.date || page.today;
   const live = day === page.today;
@@ -47,13 +48,9 @@
     return `${h}:${String(m).padStart(2, '0')}:${String(s).padStart(2, '0')}`;
   }
 
-  // A call's start as the day and the time of day, from either form the service writes:
-  // "2026-12-17T08:40:15" (with or without an offset) or a date beside "08:40:15".
-  function startOf(call) {
-    const s = call.start;
-    if (s.length >= 19 && s[10] === 'T') return { date: s.slice(0, 10), time: s.slice(11, 19) };
-    return { date: call.date, time: s.slice(0, 8) };
-  }
+  // A call's start as the day and the time of day where it began, from its local time
+  // with offset ("2026-12-17T08:40:15+01:00").
+  const startOf = (call) => ({ date: call.start.slice(0, 10), time: call.start.slice(11, 19) });
 
   function showDay() {
     const date = longDate.format(dateOf(day));
@@ -134,9 +131,10 @@
   function showRow(row) {
     const tr = rowOf('rows', row.extension);
     if (!tr) return;
-    tr.dataset.lifted = row.lifted ? 'true' : 'false';
+    const lifted = row.state !== 'idle';
+    tr.dataset.lifted = lifted ? 'true' : 'false';
     tr.querySelector('.desc').textContent = row.description;
-    tr.querySelector('.pill').textContent = row.lifted ? texts.lifted : texts.onHook;
+    tr.querySelector('.pill').textContent = lifted ? texts.lifted : texts.onHook;
     tr.querySelector('.digits').textContent = row.digits;
     if (row.time) tr.dataset.eventTime = row.time;
     rowOf('totals', row.extension).querySelector('.desc').textContent = row.description;
@@ -227,9 +225,13 @@
   }
 
   function addCall(call) {
-    const list = $('call-list');
-    insertCall(list, callRow(call));
-    while (list.children.length > keptCalls) list.lastChild.remove();
+    // Today's list holds the calls that began today; one across midnight counts for the
+    // day before.
+    if (call.start.startsWith(call.today.date)) {
+      const list = $('call-list');
+      insertCall(list, callRow(call));
+      while (list.children.length > keptCalls) list.lastChild.remove();
+    }
     showTotals(call.extension, call.today.calls, call.today.seconds);
     showCallCount();
     showChart();
