@@ -1,10 +1,12 @@
 #include "DayPage.h"
 #include "PageTexts.h"
+#include "SessionJson.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -60,9 +62,10 @@ TEST(PageTextTable, HoldsWhatThePageAsksForAndNothingElse)
     // The chart's words are taken on the service's side.
     for (const char *chart : {"calls", "hourTitle", "hourSpan", "oneCall", "manyCalls", "noCalls"})
         asked << QLatin1String(chart);
-    // And those the script chooses by name.
-    for (auto it = QRegularExpression(QStringLiteral("'(line[A-Z]\\w+)'")).globalMatch(script); it.hasNext();)
-        asked << it.next().captured(1);
+    // And the line's state, as the session names it: each of its states has its words.
+    const QMetaEnum states = QMetaEnum::fromType<MonitorSession::State>();
+    for (int i = 0; i < states.keyCount(); ++i)
+        asked << QStringLiteral("line_") + SessionJson::stateName(static_cast<MonitorSession::State>(states.value(i)));
 
     const QStringList keys = table.keys();
     for (const QString &key : asked) {

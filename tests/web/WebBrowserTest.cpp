@@ -636,6 +636,32 @@ TEST_F(WebPage, ShowsDescriptionsAsText)
     }
 }
 
+// The line goes while the service stays: the page says it waits for the line, and why.
+TEST_F(WebPage, SaysWhyTheLineIsDown)
+{
+    const QString device = daverurd.cwd.file(QStringLiteral("ordel"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(exchange->devicePath()), device));
+    daverurd.setDevice(device);
+    ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();
+    openBrowser(Desktop);
+    ASSERT_TRUE(pageShows(QStringLiteral("document.getElementById('line').dataset.state === 'up'")));
+
+    // What is left at the device's name is no line, which the service keeps saying.
+    ASSERT_TRUE(QFile::remove(device));
+    QFile notALine(device);
+    ASSERT_TRUE(notALine.open(QIODevice::WriteOnly));
+    notALine.close();
+    exchange.reset();
+    ASSERT_TRUE(pageShows(QStringLiteral("document.getElementById('line').dataset.state === 'waiting_for_line' && "
+                                         "document.getElementById('line-reason').textContent.includes('regular file')")))
+        << page(QStringLiteral("document.body.innerText")).toString().toStdString();
+    EXPECT_EQ(text(QStringLiteral("#line-state")), "wartet auf die Leitung");
+    EXPECT_EQ(text(QStringLiteral("#line-reason")), "(it is a regular file, not a serial line)");
+    // The service is there: the page follows it still.
+    EXPECT_EQ(text(QStringLiteral("#link-text")), "live");
+    EXPECT_TRUE(browser.errors().isEmpty()) << browser.errors().join(u'\n').toStdString();
+}
+
 TEST_F(WebPage, SaysWhenItHasTooManyViewers)
 {
     ASSERT_TRUE(startWithWebView()) << daverurd.standardError().toStdString();

@@ -12,9 +12,9 @@
   const counts = new Intl.NumberFormat(page.locale);
   const longDate = new Intl.DateTimeFormat(page.locale,
     { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
-  // The session's states, and the page's own for a line it cannot see.
-  const lineWords = { stopped: 'lineStopped', starting: 'lineStarting', up: 'lineUp', waiting_for_line: 'lineWaiting',
-                      asleep: 'lineAsleep', ending: 'lineEnding', ended: 'lineEnded', unknown: 'lineUnknown' };
+  // The line's state in words: the session's states have a text each ("line_up"), and so
+  // has the page's own for a line it cannot see ("line_unknown").
+  const lineText = (state) => texts[`line_${state}`];
   const keptCalls = 500;
   const day = page.date || page.today;
   const live = day === page.today;
@@ -123,8 +123,8 @@
   }
 
   function showLine(line) {
-    $('line').dataset.state = line.state in lineWords ? line.state : 'unknown';
-    $('line-state').textContent = line.state in lineWords ? texts[lineWords[line.state]] : line.state;
+    $('line').dataset.state = lineText(line.state) ? line.state : 'unknown';
+    $('line-state').textContent = lineText(line.state) || line.state;
     $('line-reason').textContent = line.reason ? `(${line.reason})` : '';
   }
 
