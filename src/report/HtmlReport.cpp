@@ -35,6 +35,11 @@ QString callsText(std::int64_t calls)
     return calls == 1 ? QStringLiteral("1 call") : QStringLiteral("%1 calls").arg(count(calls));
 }
 
+QString callsText(std::int64_t calls, const ChartWords &words)
+{
+    return calls == 1 ? words.oneCall : words.calls.arg(words.locale.toString(static_cast<qlonglong>(calls)));
+}
+
 QString extensionName(const CallTally &tally, int extension)
 {
     const QString description = tally.description(extension);
@@ -55,9 +60,9 @@ std::int64_t axisStep(std::int64_t max)
     return static_cast<std::int64_t>(10 * magnitude);
 }
 
-// The charts' frame, in the units of their viewBox; the left margin grows with the value
+// The charts' margins, in the units of their viewBox; the left one grows with the value
 // axis's labels.
-constexpr int ChartWidth = 920, ChartLeft = 56, ChartRight = 12, ChartTop = 14, ChartBottom = 52;
+constexpr int ChartLeft = 56, ChartRight = 12, ChartTop = 14, ChartBottom = 52;
 
 // The value axis's labels and its rotated title "Calls" on their left. A digit of DejaVu
 // Sans, the widest of the page's fonts, is 0.64 em; the title's glyphs reach 0.3 em
@@ -80,8 +85,9 @@ struct ValueAxis {
     std::int64_t step = 1;
     std::int64_t top = 1;
     int left = ChartLeft;
+    int width = ChartFrame().width;
 
-    explicit ValueAxis(const QList<Bar> &bars)
+    ValueAxis(const QList<Bar> &bars, const ChartWords &words, int chartWidth) : width(chartWidth)
     {
         for (const Bar &bar : bars) {
             std::int64_t sum = 0;
@@ -92,26 +98,32 @@ struct ValueAxis {
         step = axisStep(max);
         top = std::max<std::int64_t>(step, (max + step - 1) / step * step);
         // The top's label is the longest.
-        const double labels = TickCharacter * static_cast<double>(count(top).size());
+        const double labels = TickCharacter * static_cast<double>(label(top, words).size());
         left = std::max(ChartLeft, static_cast<int>(std::ceil(TitleX + TitleDescent + TitleGap + labels + TickGap)));
     }
-    double plotWidth() const { return ChartWidth - left - ChartRight; }
+    double plotWidth() const { return width - left - ChartRight; }
+    static QString label(std::int64_t value, const ChartWords &words)
+    {
+        return words.locale.toString(static_cast<qlonglong>(value));
+    }
 };
 
 // Bars of calls stacked by extension, with a value axis, grid lines and axis titles.
 QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTally &tally, const QString &xTitle,
-                    int height)
+                    int height, const ChartWords &words, const QString &label = {})
 {
-    constexpr int Width = ChartWidth, Right = ChartRight, Top = ChartTop, Bottom = ChartBottom;
+    constexpr int Right = ChartRight, Top = ChartTop, Bottom = ChartBottom;
+    const int Width = axis.width;
     const int left = axis.left;
     const double plotWidth = axis.plotWidth();
     const double plotHeight = height - Top - Bottom;
     const double baseline = Top + plotHeight;
     auto y = [&](double value) { return baseline - value / static_cast<double>(axis.top) * plotHeight; };
 
-    QString svg = QStringLiteral("<svg viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\" role=\"img\">\n")
+    QString svg = QStringLiteral("<svg viewBox=\"0 0 %1 %2\" width=\"%1\" height=\"%2\" role=\"img\"%3>\n")
                       .arg(Width)
-                      .arg(height);
+                      .arg(height)
+                      .arg(label.isEmpty() ? QString() : QStringLiteral(" aria-label=\"%1\"").arg(esc(label)));
     for (std::int64_t v = 0; v <= axis.top; v += axis.step) {
         svg += QStringLiteral("<line class=\"grid\" x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\"/>"
                               "<text class=\"tick\" x=\"%4\" y=\"%5\" text-anchor=\"end\">%6</text>\n")
@@ -120,7 +132,7 @@ QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTal
                    .arg(num(y(static_cast<double>(v))))
                    .arg(num(left - TickGap))
                    .arg(num(y(static_cast<double>(v)) + 4))
-                   .arg(count(v));
+                   .arg(ValueAxis::label(v, words));
     }
 
     const double slot = bars.isEmpty() ? plotWidth : plotWidth / static_cast<double>(bars.size());
@@ -138,7 +150,8 @@ QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTal
                                   "<title>%7, %8: %9</title></rect>\n")
                        .arg(FirstExtension + e)
                        .arg(num(x), num(y1), num(barWidth), num(y0 - y1), QLatin1String(Colours[e]),
-                            esc(bar.caption), esc(extensionName(tally, FirstExtension + e)), callsText(calls));
+                            esc(bar.caption), esc(extensionName(tally, FirstExtension + e)),
+                            esc(callsText(calls, words)));
             stacked += static_cast<double>(calls);
         }
         if (!bar.label.isEmpty()) {
@@ -147,8 +160,8 @@ QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTal
         }
     }
     if (axis.max == 0) {
-        svg += QStringLiteral("<text class=\"empty\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">No calls</text>\n")
-                   .arg(num(left + plotWidth / 2), num(Top + plotHeight / 2));
+        svg += QStringLiteral("<text class=\"empty\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>\n")
+                   .arg(num(left + plotWidth / 2), num(Top + plotHeight / 2), esc(words.noCalls));
     }
     svg += QStringLiteral("<line class=\"axis\" x1=\"%1\" x2=\"%2\" y1=\"%3\" y2=\"%3\"/>\n")
                .arg(left)
@@ -157,8 +170,8 @@ QString stackedBars(const QList<Bar> &bars, const ValueAxis &axis, const CallTal
     svg += QStringLiteral("<text class=\"title\" x=\"%1\" y=\"%2\" text-anchor=\"middle\">%3</text>\n")
                .arg(num(left + plotWidth / 2), num(static_cast<double>(height) - 8), esc(xTitle));
     svg += QStringLiteral("<text class=\"title\" transform=\"translate(%1 %2) rotate(-90)\" "
-                          "text-anchor=\"middle\">Calls</text>\n")
-               .arg(num(TitleX), num(Top + plotHeight / 2));
+                          "text-anchor=\"middle\">%3</text>\n")
+               .arg(num(TitleX), num(Top + plotHeight / 2), esc(words.valueTitle));
     svg += QStringLiteral("</svg>\n");
     return svg;
 }
@@ -177,15 +190,7 @@ QString legend(const CallTally &tally)
 
 QString hourChart(const CallTally &tally)
 {
-    QList<Bar> bars;
-    for (int h = 0; h < 24; ++h) {
-        Bar bar;
-        bar.label = QString::number(h);
-        bar.caption = QStringLiteral("%1:00 to %1:59").arg(h, 2, 10, QLatin1Char('0'));
-        bar.calls = tally.hours()[static_cast<std::size_t>(h)].callsByExtension;
-        bars << bar;
-    }
-    return stackedBars(bars, ValueAxis(bars), tally, QStringLiteral("Hour of the day the call started"), 300);
+    return hourChartSvg(tally, ChartWords(), ChartFrame());
 }
 
 // How wide a label under the day chart is, in the units of the viewBox: the ticks' 12 px
@@ -218,10 +223,12 @@ void thinLabels(QList<Bar> &bars, double slot)
 
 QString dayChart(const CallTally &tally)
 {
+    const ChartWords words;
+    const int width = ChartFrame().width;
     const auto &days = tally.days();
     QList<Bar> bars;
     if (days.empty())
-        return stackedBars(bars, ValueAxis(bars), tally, QStringLiteral("Day"), 260);
+        return stackedBars(bars, ValueAxis(bars, words, width), tally, QStringLiteral("Day"), 260, words);
     const int first = days.begin()->first, last = days.rbegin()->first;
     for (int d = first; d <= last; ++d) {
         Bar bar;
@@ -230,7 +237,7 @@ QString dayChart(const CallTally &tally)
             bar.calls = it->second.callsByExtension;
         bars << bar;
     }
-    const ValueAxis axis(bars);
+    const ValueAxis axis(bars, words, width);
     const qsizetype count = bars.size();
     // Labels as dense as they fit: every day, every few days, the months, the years, every
     // few years (a stray date from 1970 beside this year's).
@@ -279,7 +286,7 @@ QString dayChart(const CallTally &tally)
     thinLabels(bars, slot);
     const QString span = first == last ? isoDateOfDay(first)
                                        : QStringLiteral("%1 to %2").arg(isoDateOfDay(first), isoDateOfDay(last));
-    return stackedBars(bars, axis, tally, QStringLiteral("Day the call started (%1)").arg(span), 260);
+    return stackedBars(bars, axis, tally, QStringLiteral("Day the call started (%1)").arg(span), 260, words);
 }
 
 QString totalsRow(const CallTotals &t)
@@ -404,6 +411,22 @@ footer { color: #8c959f; font-size: 12px; text-align: center; }
 QString extensionColour(int extension)
 {
     return QLatin1String(Colours[extension - FirstExtension]);
+}
+
+QString hourChartSvg(const CallTally &tally, const ChartWords &words, const ChartFrame &frame)
+{
+    QList<Bar> bars;
+    const int every = std::max(1, frame.hourLabelEvery);
+    for (int h = 0; h < 24; ++h) {
+        Bar bar;
+        if (h % every == 0)
+            bar.label = QString::number(h);
+        bar.caption = words.hourSpan.arg(h, 2, 10, QLatin1Char('0'));
+        bar.calls = tally.hours()[static_cast<std::size_t>(h)].callsByExtension;
+        bars << bar;
+    }
+    return stackedBars(bars, ValueAxis(bars, words, frame.width), tally, words.hourTitle, frame.height, words,
+                       frame.label);
 }
 
 QString htmlReport(const CallTally &tally, const PageFacts &facts)

@@ -11,22 +11,22 @@
 
 namespace {
 
-class RecordVisitor : public CaptureVisitor {
+class TakingVisitor : public CaptureVisitor {
 public:
-    RecordVisitor(const CallFilter &filter, CallRecordWriter &records) : m_filter(filter), m_records(records) {}
-    void setFile(const QString &file) { m_records.setFile(file); }
+    TakingVisitor(const CallFilter &filter, const CallTaker &take) : m_filter(filter), m_take(take) {}
     void call(const CapturedCall &call, qint64 line) override
     {
         if (m_filter.accepts(call))
-            m_records.write(call, line);
+            m_take(call, file, line);
     }
     void problem(qint64, LineProblem) override { ++skipped; }
 
+    QString file;
     qint64 skipped = 0;
 
 private:
     const CallFilter &m_filter;
-    CallRecordWriter &m_records;
+    const CallTaker &m_take;
 };
 
 } // namespace
@@ -77,18 +77,32 @@ QByteArray CallQuery::answer(const QString &captureDirectory) const
     style.format = CallRecordWriter::Format::Json;
     CallRecordWriter records(style, out);
     records.begin();
-    RecordVisitor visitor(filter, records);
-    const CaptureFiles files = collectCaptureFiles({captureDirectory});
-    qint64 read = 0;
-    for (const QString &file : files.files) {
+    QString lastFile;
+    const CaptureFigures figures =
+        readCapturedCalls(captureDirectory, filter, [&](const CapturedCall &call, const QString &file, qint64 line) {
+            if (file != lastFile) {
+                records.setFile(file);
+                lastFile = file;
+            }
+            records.write(call, line);
+        });
+    records.end();
+    out.write(",\"files\":" + QByteArray::number(figures.files)
+              + ",\"skipped_lines\":" + QByteArray::number(figures.skippedLines) + "}\n");
+    return body;
+}
+
+CaptureFigures readCapturedCalls(const QString &captureDirectory, const CallFilter &filter, const CallTaker &take)
+{
+    TakingVisitor visitor(filter, take);
+    CaptureFigures figures;
+    for (const QString &file : collectCaptureFiles({captureDirectory}).files) {
         // The file by its name: where the service keeps its files is no business of
         // the network's.
-        visitor.setFile(QFileInfo(file).fileName());
+        visitor.file = QFileInfo(file).fileName();
         if (readCaptureFile(file, visitor).read)
-            ++read;
+            ++figures.files;
     }
-    records.end();
-    out.write(",\"files\":" + QByteArray::number(read) + ",\"skipped_lines\":" + QByteArray::number(visitor.skipped)
-              + "}\n");
-    return body;
+    figures.skippedLines = visitor.skipped;
+    return figures;
 }

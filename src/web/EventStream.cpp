@@ -25,22 +25,29 @@ QByteArray EventStream::format(const QByteArray &type, const QByteArray &data)
     return "event: " + type + "\ndata: " + data + "\n\n";
 }
 
-void EventStream::add(HttpConnection *connection, const QByteArray &type, const QByteArray &first)
+void EventStream::add(HttpConnection *connection, const QByteArray &type, const QByteArray &first, bool elsewhere)
 {
     // What happened before this client came is in its first event, not after it.
     flush();
     m_clients.append(connection);
-    connect(connection, &HttpConnection::closed, this, [this](HttpConnection *c) { m_clients.removeAll(c); });
+    if (elsewhere)
+        m_elsewhere.append(connection);
+    connect(connection, &HttpConnection::closed, this, [this](HttpConnection *c) {
+        m_clients.removeAll(c);
+        m_elsewhere.removeAll(c);
+    });
     send(connection, "retry: " + QByteArray::number(ReconnectDelay) + "\n\n" + format(type, first));
     if (!m_heartbeat.isActive())
         m_heartbeat.start();
 }
 
-void EventStream::publish(const QByteArray &type, const QByteArray &data)
+void EventStream::publish(const QByteArray &type, const QByteArray &data, const QByteArray &forElsewhere)
 {
     if (m_clients.isEmpty())
         return;
-    m_pending += format(type, data);
+    const QByteArray event = format(type, data);
+    m_pending += event;
+    m_pendingElsewhere += forElsewhere == data ? event : format(type, forElsewhere);
     if (m_flushQueued)
         return;
     m_flushQueued = true;
@@ -53,12 +60,14 @@ void EventStream::flush()
     if (m_pending.isEmpty())
         return;
     const QByteArray bytes = std::exchange(m_pending, {});
+    const QByteArray elsewhere = std::exchange(m_pendingElsewhere, {});
     // Sending may drop a client, which changes the list.
     const QList<QPointer<HttpConnection>> clients = m_clients;
     for (const QPointer<HttpConnection> &client : clients)
         if (client)
-            send(client, bytes);
+            send(client, m_elsewhere.contains(client) ? elsewhere : bytes);
     m_clients.removeAll(nullptr);
+    m_elsewhere.removeAll(nullptr);
 }
 
 void EventStream::send(HttpConnection *connection, const QByteArray &bytes)
@@ -67,6 +76,7 @@ void EventStream::send(HttpConnection *connection, const QByteArray &bytes)
         return;
     ++m_dropped;
     m_clients.removeAll(connection);
+    m_elsewhere.removeAll(connection);
     emit clientDropped(connection->peer(), QStringLiteral("it took no events for too long"));
     connection->abort();
 }
@@ -79,5 +89,6 @@ void EventStream::heartbeat()
         return;
     }
     m_pending += ":\n\n";
+    m_pendingElsewhere += ":\n\n";
     flush();
 }

@@ -34,13 +34,15 @@ public:
     qint64 droppedClients() const { return m_dropped; }
 
     // A client whose response head is written; it gets the first event before any other.
-    void add(HttpConnection *connection, const QByteArray &type, const QByteArray &first);
+    // A client elsewhere (not on this machine) gets the events' forms for elsewhere.
+    void add(HttpConnection *connection, const QByteArray &type, const QByteArray &first, bool elsewhere = false);
 
     // `data` is compact JSON, one line.
     static QByteArray format(const QByteArray &type, const QByteArray &data);
 
 public slots:
-    void publish(const QByteArray &type, const QByteArray &data);
+    // An event, in the form for the clients on this machine and in that for the others.
+    void publish(const QByteArray &type, const QByteArray &data, const QByteArray &forElsewhere);
 
 signals:
     void clientDropped(const QHostAddress &peer, const QString &why);
@@ -53,7 +55,9 @@ private:
     int m_maxClients;
     int m_maxPerAddress;
     QList<QPointer<HttpConnection>> m_clients;
+    QList<QPointer<HttpConnection>> m_elsewhere; // of the clients, those not on this machine
     QByteArray m_pending;
+    QByteArray m_pendingElsewhere;
     bool m_flushQueued = false;
     qint64 m_dropped = 0;
     QTimer m_heartbeat;

@@ -6,7 +6,9 @@
 #include "SessionJson.h"
 
 #include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace {
 
@@ -50,6 +52,65 @@ QString LiveState::timeStamp(const QDateTime &time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
+QString LiveState::namesForPaths(const QString &text)
+{
+    // A path is a word that begins with a slash: "read/write" is none. A sentence's last
+    // full stop is not part of it.
+    static const QRegularExpression path(QStringLiteral("(?<![\\w.~/])/[^\\s:;,\"'()]*[^\\s:;,\"'().]"));
+    QString named;
+    qsizetype at = 0;
+    for (auto it = path.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        named += QStringView(text).mid(at, m.capturedStart() - at);
+        named += QFileInfo(m.captured()).fileName();
+        at = m.capturedEnd();
+    }
+    named += QStringView(text).mid(at);
+    return named;
+}
+
+namespace {
+
+QJsonObject withName(QJsonObject object, const QString &key)
+{
+    if (object.value(key).isString())
+        object.insert(key, QFileInfo(object.value(key).toString()).fileName());
+    return object;
+}
+
+// The line (of a snapshot, or a line event) for a viewer elsewhere.
+QJsonObject lineForElsewhere(QJsonObject line)
+{
+    const QString reason = QStringLiteral("reason");
+    if (line.value(reason).isString())
+        line.insert(reason, LiveState::namesForPaths(line.value(reason).toString()));
+    return withName(line, QStringLiteral("device"));
+}
+
+// The capture file (of a snapshot, or a capture event) for a viewer elsewhere.
+QJsonObject captureForElsewhere(const QJsonObject &capture)
+{
+    return withName(capture, QStringLiteral("file"));
+}
+
+} // namespace
+
+QJsonObject LiveState::withoutPaths(const QByteArray &type, QJsonObject data)
+{
+    if (type == "capture")
+        return captureForElsewhere(data);
+    if (type == "line")
+        return lineForElsewhere(data);
+    if (type != "snapshot")
+        return data;
+    const QString capture = QStringLiteral("capture"), line = QStringLiteral("line");
+    if (data.value(capture).isObject())
+        data.insert(capture, captureForElsewhere(data.value(capture).toObject()));
+    if (data.value(line).isObject())
+        data.insert(line, lineForElsewhere(data.value(line).toObject()));
+    return data;
+}
+
 QString LiveState::now() const
 {
     return timeStamp(m_clock.now());
@@ -58,7 +119,9 @@ QString LiveState::now() const
 void LiveState::publish(const QByteArray &type, QJsonObject data)
 {
     data.insert(QStringLiteral("time"), now());
-    emit event(type, SessionJson::compact(data));
+    const QByteArray json = SessionJson::compact(data);
+    // Only the line and the capture file may name paths.
+    emit event(type, json, type == "line" || type == "capture" ? SessionJson::compact(withoutPaths(type, data)) : json);
 }
 
 void LiveState::publishRow(const QByteArray &type, int row, QJsonObject data)
@@ -77,19 +140,20 @@ void LiveState::callFinished(const CallRecord &call)
     // The extension's totals today, which count the call when it began today.
     const TodaysCalls today = m_session.today();
     const TodaysCalls::Totals &totals = today.totals(call.extension);
-    emit event("call", CallJson::object(call, {{QStringLiteral("time"), now()},
-                                               {QStringLiteral("today"),
-                                                QJsonObject{{QStringLiteral("date"), today.date().toString(Qt::ISODate)},
-                                                            {QStringLiteral("calls"), totals.calls},
-                                                            {QStringLiteral("seconds"), totals.seconds},
-                                                            {QStringLiteral("call_count"), today.count()}}}}));
+    const QByteArray json = CallJson::object(call, {{QStringLiteral("time"), now()},
+                                                    {QStringLiteral("today"),
+                                                     QJsonObject{{QStringLiteral("date"), today.date().toString(Qt::ISODate)},
+                                                                 {QStringLiteral("calls"), totals.calls},
+                                                                 {QStringLiteral("seconds"), totals.seconds},
+                                                                 {QStringLiteral("call_count"), today.count()}}}});
+    emit event("call", json, json);
 }
 
 // A new day, or the day's calls read from its file: the clients are given the whole
 // state again.
 void LiveState::wholeStateChanged()
 {
-    emit event("snapshot", snapshot());
+    emit event("snapshot", snapshot(), snapshot(true));
 }
 
 QJsonObject LiveState::captureJson() const
@@ -98,10 +162,15 @@ QJsonObject LiveState::captureJson() const
             {QStringLiteral("waiting_lines"), m_session.captureLinesWaiting()}};
 }
 
-QByteArray LiveState::snapshot() const
+QByteArray LiveState::snapshot(bool forElsewhere) const
 {
     QJsonObject line = SessionJson::line(m_session.state(), m_session.stateReason());
     line.insert(QStringLiteral("device"), m_session.deviceName());
+    QJsonObject capture = captureJson();
+    if (forElsewhere) {
+        line = lineForElsewhere(line);
+        capture = captureForElsewhere(capture);
+    }
     QJsonArray rows;
     QJsonArray totals;
     const TodaysCalls today = m_session.today();
@@ -127,6 +196,6 @@ QByteArray LiveState::snapshot() const
                            + member("totals", compact(totals)) + ',' + member("calls", calls) + '}';
     return '{' + member("version", '"' + QByteArray(DaverurVersion) + '"') + ','
            + member("time", '"' + now().toLatin1() + '"') + ',' + member("line", compact(line)) + ','
-           + member("capture", compact(captureJson())) + ',' + member("rows", compact(rows)) + ','
+           + member("capture", compact(capture)) + ',' + member("rows", compact(rows)) + ','
            + member("today", day) + '}';
 }

@@ -28,7 +28,8 @@ public:
     LiveState(const MonitorSession &session, const Clock &clock, QObject *parent = nullptr);
 
     // The whole state as the page and /api/state show it: compact JSON, state.schema.json.
-    QByteArray snapshot() const;
+    // For a viewer elsewhere (not on this machine) with names in place of paths.
+    QByteArray snapshot(bool forElsewhere = false) const;
 
     // Since the service started.
     const Totals &recorded(int row) const { return m_recorded.at(static_cast<std::size_t>(row)); }
@@ -36,10 +37,18 @@ public:
 
     // Local time with its offset and milliseconds, e.g. 2026-12-16T10:00:00.123+01:00.
     static QString timeStamp(const QDateTime &time);
+    // A snapshot or an event of the type with the names of the capture file and the
+    // device in place of their paths, for a viewer on another machine. Why the line is
+    // down may name the device: "The connection to /dev/ttyUSB0 was lost" says "ttyUSB0"
+    // there.
+    static QJsonObject withoutPaths(const QByteArray &type, QJsonObject data);
+    // The text with the name of each path in it in place of the path.
+    static QString namesForPaths(const QString &text);
 
 signals:
-    // An event of the push stream, its data as compact JSON (events.schema.json).
-    void event(const QByteArray &type, const QByteArray &data);
+    // An event of the push stream, its data as compact JSON (events.schema.json), also in
+    // the form for viewers elsewhere.
+    void event(const QByteArray &type, const QByteArray &data, const QByteArray &forElsewhere);
 
 private:
     void publish(const QByteArray &type, QJsonObject data);

@@ -3,8 +3,10 @@
 #include "CallQuery.h"
 #include "CaptureLine.h"
 #include "Clock.h"
+#include "DayChart.h"
 #include "HttpConnection.h"
 #include "HttpListener.h"
+#include "MonthReport.h"
 #include "MetricsText.h"
 
 #include <QCryptographicHash>
@@ -26,7 +28,12 @@ using Status = HttpResponse::Status;
 const QByteArray PagePolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
                               "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// The report page carries its styles inline and runs nothing.
+const QByteArray ReportPolicy = "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; "
+                                "frame-ancestors 'none'";
+
 const QByteArray JsonType = "application/json";
+const QByteArray HtmlType = "text/html; charset=utf-8";
 
 // The password of an "Authorization: Basic ..." value; the user name is not asked for.
 std::optional<QByteArray> basicPassword(const QByteArray &authorization)
@@ -47,6 +54,15 @@ std::optional<QByteArray> basicPassword(const QByteArray &authorization)
 bool everyAddress(const QHostAddress &a)
 {
     return a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
+}
+
+// A peer on this machine, also as an IPv4 address mapped into IPv6 (a listener on
+// every address takes both).
+bool onThisMachine(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    return peer.isLoopback() || (mapped && QHostAddress(v4).isLoopback());
 }
 
 bool apiPath(const QString &path)
@@ -85,7 +101,6 @@ void WebServer::loadAssets()
         const char *resource;
         const char *type;
     } files[] = {
-        {"/", ":/web/index.html", "text/html; charset=utf-8"},
         {"/app.js", ":/web/app.js", "text/javascript; charset=utf-8"},
         {"/style.css", ":/web/style.css", "text/css; charset=utf-8"},
         {"/icon.svg", ":/web/icon.svg", "image/svg+xml"},
@@ -272,8 +287,10 @@ void WebServer::dispatch(const Request &r)
 {
     const QString &path = r.path();
     const auto asset = m_assets.constFind(path);
-    const bool known = asset != m_assets.cend() || path == QLatin1String("/api/state") || path == QLatin1String("/api/calls")
-                       || path == QLatin1String("/api/events") || path == QLatin1String("/metrics");
+    const bool known = asset != m_assets.cend() || path == QLatin1String("/") || path == QLatin1String("/chart")
+                       || path == QLatin1String("/report") || path == QLatin1String("/api/state")
+                       || path == QLatin1String("/api/calls") || path == QLatin1String("/api/events")
+                       || path == QLatin1String("/metrics");
     if (!known) {
         send(r, error(r, Status::NotFound, QStringLiteral("not found")));
         return;
@@ -287,10 +304,16 @@ void WebServer::dispatch(const Request &r)
     }
     if (asset != m_assets.cend()) {
         serveAsset(r, *asset);
+    } else if (path == QLatin1String("/")) {
+        servePage(r);
+    } else if (path == QLatin1String("/chart")) {
+        serveChart(r);
+    } else if (path == QLatin1String("/report")) {
+        serveReport(r);
     } else if (path == QLatin1String("/api/state")) {
         Answer a;
         a.contentType = JsonType;
-        a.body = m_state->snapshot() + '\n';
+        a.body = stateFor(r) + '\n';
         send(r, a);
     } else if (path == QLatin1String("/api/calls")) {
         serveCalls(r);
@@ -322,13 +345,37 @@ void WebServer::serveAsset(const Request &r, const Asset &asset)
     send(r, a);
 }
 
-void WebServer::serveCalls(const Request &r)
+bool WebServer::dayAskedFor(const Request &r, DayPage::View *view)
 {
-    const CallQuery query = CallQuery::parse(r.http.query, dayNumberOf(m_wallClock.now().date()));
-    if (!query.error.isEmpty()) {
-        send(r, error(r, Status::BadRequest, query.error));
+    QString why;
+    if (DayPage::viewOf(r.http.query, m_wallClock.now().date(), view, &why))
+        return true;
+    send(r, error(r, Status::BadRequest, why));
+    return false;
+}
+
+void WebServer::servePage(const Request &r)
+{
+    DayPage::View view;
+    if (!dayAskedFor(r, &view))
         return;
-    }
+    // In the language of the settings as they are now; made anew each time, as today's
+    // date is part of it.
+    Asset page;
+    page.contentType = HtmlType;
+    page.body = m_page.render(language(), view);
+    page.etag = '"' + QCryptographicHash::hash(page.body, QCryptographicHash::Sha256).toHex().left(20) + '"';
+    serveAsset(r, page);
+}
+
+PageTexts::Language WebServer::language() const
+{
+    return PageTexts::languageOf(m_state->session().settings().LanguageOffset);
+}
+
+template <typename Work>
+void WebServer::answerInBackground(const Request &r, Work work, const QByteArray &contentType, const QByteArray &policy)
+{
     if (m_work->pending(r.client) >= MaxPendingPerAddress) {
         send(r, error(r, Status::TooManyRequests,
                       QStringLiteral("%1 requests from your address are being worked on; try again when they are "
@@ -337,13 +384,56 @@ void WebServer::serveCalls(const Request &r)
                       1));
         return;
     }
-    m_work->run(r.client, [query, directory = m_options.captureDirectory] { return query.answer(directory); },
-                [this, r](const QByteArray &body) {
-                    Answer a;
-                    a.contentType = JsonType;
-                    a.body = body;
-                    send(r, a);
-                });
+    m_work->run(r.client, std::move(work), [this, r, contentType, policy](const QByteArray &body) {
+        Answer a;
+        a.contentType = contentType;
+        a.body = body;
+        if (!policy.isEmpty())
+            a.headers.emplace_back("Content-Security-Policy", policy);
+        send(r, a);
+    });
+}
+
+void WebServer::serveChart(const Request &r)
+{
+    DayPage::View view;
+    if (!dayAskedFor(r, &view))
+        return;
+    const int day = dayNumberOf(view.day.value_or(view.today));
+    answerInBackground(
+        r, [day, language = language(), directory = m_options.captureDirectory] { return DayChart::draw(directory, day, language); },
+        HtmlType, PagePolicy);
+}
+
+void WebServer::serveReport(const Request &r)
+{
+    QDate first;
+    QString why;
+    if (!MonthReport::monthOf(r.http.query, m_wallClock.now().date(), &first, &why)) {
+        send(r, error(r, Status::BadRequest, why));
+        return;
+    }
+    answerInBackground(
+        r, [first, directory = m_options.captureDirectory] { return MonthReport::page(directory, first); }, HtmlType,
+        ReportPolicy);
+}
+
+QByteArray WebServer::stateFor(const Request &r)
+{
+    // Where the service keeps its files and which device it reads is told to this
+    // machine's own users only.
+    return m_state->snapshot(!onThisMachine(r.peer));
+}
+
+void WebServer::serveCalls(const Request &r)
+{
+    const CallQuery query = CallQuery::parse(r.http.query, dayNumberOf(m_wallClock.now().date()));
+    if (!query.error.isEmpty()) {
+        send(r, error(r, Status::BadRequest, query.error));
+        return;
+    }
+    answerInBackground(
+        r, [query, directory = m_options.captureDirectory] { return query.answer(directory); }, JsonType, {});
 }
 
 void WebServer::serveEvents(const Request &r)
@@ -372,7 +462,7 @@ void WebServer::serveEvents(const Request &r)
     if (!r.connection)
         return;
     r.connection->startStream(withCommonHeaders(head));
-    m_events->add(r.connection, "snapshot", m_state->snapshot());
+    m_events->add(r.connection, "snapshot", stateFor(r), !onThisMachine(r.peer));
 }
 
 WebServer::Answer WebServer::error(const Request &r, int status, const QString &text, int retryAfter)

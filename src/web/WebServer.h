@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackgroundWork.h"
+#include "DayPage.h"
 #include "EventStream.h"
 #include "HttpRequest.h"
 #include "HttpResponse.h"
@@ -18,9 +19,11 @@ class HttpConnection;
 class HttpListener;
 class MonitorSession;
 
-// The web view: a thin front end over the monitoring session. GET / is the live page,
-// /api/state a JSON snapshot, /api/calls the calls from the capture files, /api/events
-// the push stream (Server-Sent Events), /metrics the figures for Prometheus. Read-only:
+// The web view: a thin front end over the monitoring session. GET / is the live page
+// (/?date=YYYY-MM-DD a past day's), /chart a day's calls per hour for it, /report a
+// month's report page, /api/state a JSON snapshot, /api/calls the calls from the capture
+// files, /api/events the push stream (Server-Sent Events), /metrics the figures for
+// Prometheus. Read-only:
 // nothing here changes the session. Slow work (a password check, reading capture files)
 // runs on a worker thread, so the monitor's cycle never waits for a client. What goes
 // over the wire, and the limits on clients, are the listener's and its connections'.
@@ -69,8 +72,19 @@ private:
     void loginChecked(const QByteArray &token, const QHostAddress &client, bool right);
     void dispatch(const Request &request);
     void serveAsset(const Request &request, const Asset &asset);
+    // The day a page or chart is asked for; false when the query names none, answered.
+    bool dayAskedFor(const Request &request, DayPage::View *view);
+    void servePage(const Request &request);
+    void serveChart(const Request &request);
+    void serveReport(const Request &request);
+    PageTexts::Language language() const;
+    QByteArray stateFor(const Request &request);
     void serveCalls(const Request &request);
     void serveEvents(const Request &request);
+    // The work's result as the answer, with its type and page policy, once the worker
+    // has done it.
+    template <typename Work>
+    void answerInBackground(const Request &request, Work work, const QByteArray &contentType, const QByteArray &policy);
     void send(const Request &request, const Answer &answer);
     static HttpResponse withCommonHeaders(const Answer &answer);
     static Answer error(const Request &request, int status, const QString &text, int retryAfter = 0);
@@ -85,6 +99,7 @@ private:
     BackgroundWork *m_work;
     HttpListener *m_listener = nullptr;
     QHash<QString, Asset> m_assets;
+    DayPage m_page;
 
     LoginThrottle m_throttle;
     QByteArray m_loginKey;         // random, this process only

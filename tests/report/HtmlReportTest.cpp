@@ -318,6 +318,50 @@ TEST(ValueAxisInABrowser, TitleAndLabelsDoNotMeet)
     EXPECT_EQ(browser.errors(), QStringList());
 }
 
+// The hour chart for another page: its own words, size and labels, from the same code.
+TEST(HourChart, TakesTheWordsSizeAndLabelsItIsGiven)
+{
+    const std::unique_ptr<CallTally> tally = busyHour(1234);
+    ChartWords words;
+    words.locale = QLocale(QLocale::German, QLocale::Germany);
+    words.valueTitle = QStringLiteral("Anrufe");
+    words.hourTitle = QStringLiteral("Stunde, in der der Anruf begann");
+    words.hourSpan = QStringLiteral("%1:00 bis %1:59");
+    words.oneCall = QStringLiteral("1 Anruf");
+    words.calls = QStringLiteral("%1 Anrufe");
+    words.noCalls = QStringLiteral("Keine Anrufe");
+    const QString svg = hourChartSvg(*tally, words, ChartFrame{400, 200, 3, QStringLiteral("Anrufe pro Stunde & mehr")});
+
+    EXPECT_TRUE(svg.startsWith(QStringLiteral("<svg viewBox=\"0 0 400 200\" width=\"400\" height=\"200\" role=\"img\" "
+                                              "aria-label=\"Anrufe pro Stunde &amp; mehr\">")))
+        << svg.left(120).toStdString();
+    EXPECT_TRUE(svg.contains(QStringLiteral(">Anrufe</text>")));
+    EXPECT_TRUE(svg.contains(QStringLiteral(">Stunde, in der der Anruf begann</text>")));
+    // 1,234 calls over eight extensions: 155 for the first two, 154 for the others.
+    EXPECT_TRUE(svg.contains(QStringLiteral("<title>09:00 bis 09:59, 21 Empfang: 155 Anrufe</title>"))) << svg.toStdString();
+    EXPECT_TRUE(svg.contains(QStringLiteral(">1.500</text>"))) << "the top of the value axis in German figures";
+    EXPECT_FALSE(svg.contains(QStringLiteral("calls")));
+    // Every third hour labelled, and every bar inside the frame.
+    QStringList labels;
+    const QRegularExpression label("<text class=\"tick\" x=\"([\\d.]+)\" y=\"[\\d.]+\" text-anchor=\"middle\">([^<]+)</text>");
+    for (auto it = label.globalMatch(svg); it.hasNext();) {
+        const auto m = it.next();
+        labels << m.captured(2);
+        EXPECT_LT(m.captured(1).toDouble(), 400);
+    }
+    EXPECT_EQ(labels, QStringList({"0", "3", "6", "9", "12", "15", "18", "21"}));
+    const QRegularExpression bar("<rect class=\"ext\\d\\d\" x=\"([\\d.]+)\" y=\"[\\d.]+\" width=\"([\\d.]+)\"");
+    int bars = 0;
+    for (auto it = bar.globalMatch(svg); it.hasNext(); ++bars) {
+        const auto m = it.next();
+        EXPECT_LE(m.captured(1).toDouble() + m.captured(2).toDouble(), 400 - 12);
+    }
+    EXPECT_EQ(bars, 8);
+
+    CallTally none(CallTally::Hours);
+    EXPECT_TRUE(hourChartSvg(none, words, ChartFrame{400, 200, 3, QString()}).contains(QStringLiteral(">Keine Anrufe</text>")));
+}
+
 // A page with a hundred thousand rows helps nobody; it says how many more there are and
 // where the full list is.
 TEST(ReportPageNumbers, AreCappedAndTheRestCounted)

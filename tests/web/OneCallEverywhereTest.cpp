@@ -237,7 +237,7 @@ TEST_F(OneCallEverywhere, TheOpenApiDescriptionIsWhatIsServed)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject api = QJsonDocument::fromJson(file.readAll()).object();
     const QJsonObject paths = api.value("paths").toObject();
-    ASSERT_EQ(paths.keys(), QStringList({"/", "/api/calls", "/api/events", "/api/state", "/metrics"}));
+    ASSERT_EQ(paths.keys(), QStringList({"/", "/api/calls", "/api/events", "/api/state", "/chart", "/metrics", "/report"}));
     for (const QString &path : paths.keys()) {
         SCOPED_TRACE(path.toStdString());
         // HEAD: the event stream would not end.
