@@ -159,7 +159,7 @@ void MqttPublisher::callAcknowledged(int messageId)
         m_sent.pop_front();
         if (!m_markDue && !m_markFile.path().isEmpty()) {
             m_markDue = true;
-            QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(MarkInterval, this, [this] {
                 if (m_markDue)
                     writeMark();
             });
