@@ -20,6 +20,7 @@
 #include "MqttProbe.h"
 #include "OrdelExchange.h"
 #include "RandomHookEvents.h"
+#include "Statistics.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,26 +107,6 @@ Options parse(int argc, char **argv)
     return o;
 }
 
-double ms(Steady::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void printStatistics(const char *what, std::vector<double> values)
-{
-    if (values.empty()) {
-        std::printf("%s: nothing measured\n", what);
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)]; };
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    std::printf("%s (ms), %zu values:\n  min %.1f  median %.1f  mean %.1f  p90 %.1f  p99 %.1f  max %.1f\n", what,
-                values.size(), values.front(), at(0.5), sum / static_cast<double>(values.size()), at(0.9), at(0.99),
-                values.back());
-}
 
 int connectTo(quint16 port)
 {

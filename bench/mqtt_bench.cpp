@@ -20,6 +20,7 @@
 #include "OrdelExchange.h"
 #include "RandomHookEvents.h"
 #include "Scenario.h"
+#include "Statistics.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,10 +96,6 @@ Options parse(int argc, char **argv)
     return o;
 }
 
-double ms(Steady::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 bool waitUntil(const std::function<bool()> &condition, int ms)
 {
@@ -166,18 +163,6 @@ public:
     QProcess process;
 };
 
-void printStatistics(const char *what, std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)]; };
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    std::printf("%s (ms), %zu events:\n  min %.1f  median %.1f  mean %.1f  p90 %.1f  p99 %.1f  max %.1f\n", what,
-                values.size(), values.front(), at(0.5), sum / static_cast<double>(values.size()), at(0.9), at(0.99),
-                values.back());
-}
-
 int latency(const Options &options)
 {
     MosquittoBroker broker;
@@ -234,7 +219,7 @@ int latency(const Options &options)
     }
     if (latencies.empty())
         return 1;
-    printStatistics("latency from the last byte on the line to the subscriber", latencies);
+    printStatistics("latency from the last byte on the line to the subscriber", latencies, "events");
     std::printf("  missed: %d; one tick is 200 ms; an event's 8 bytes take 8.3 ms at 9600 baud\n", missed);
     return missed == 0 ? 0 : 1;
 }

@@ -78,8 +78,3 @@ bool CaptureDisk::stillNamed(const QFile &file, const QString &path)
     return QFileInfo::exists(path);
 #endif
 }
-
-bool CaptureDisk::readRegular(const QString &path, QByteArray *bytes, QString *why)
-{
-    return RegularFile::read(path, bytes, why);
-}

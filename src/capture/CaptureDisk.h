@@ -23,8 +23,4 @@ public:
     virtual bool syncDirectory(const QString &directory, QString *why);
     // False when the path no longer names the open file: removed, renamed, or replaced.
     virtual bool stillNamed(const QFile &file, const QString &path);
-
-    // The whole of a capture file, read without waiting: anything but a regular file is
-    // refused (*why says what it is), as a FIFO would hold the reader up.
-    static bool readRegular(const QString &path, QByteArray *bytes, QString *why);
 };

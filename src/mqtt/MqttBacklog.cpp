@@ -1,6 +1,7 @@
 #include "MqttBacklog.h"
 
 #include "CaptureDisk.h"
+#include "RegularFile.h"
 #include "CaptureLine.h"
 #include "CallRecord.h"
 #include "LocalOffsets.h"
@@ -90,7 +91,7 @@ std::optional<Mark> MarkFile::read(QString *why) const
     if (!QFileInfo::exists(m_path))
         return std::nullopt;
     QByteArray bytes;
-    if (!CaptureDisk::readRegular(m_path, &bytes, why))
+    if (!RegularFile::read(m_path, &bytes, why))
         return std::nullopt;
     const QList<QByteArray> lines = bytes.split('\n');
     if (lines.size() != 4 || lines[0] != MarkHeader || !lines[3].isEmpty()
@@ -134,7 +135,7 @@ std::vector<Call> callsFrom(const QString &directory, const QString &firstFile, 
     for (const auto &[day, name] : days) {
         QByteArray bytes;
         QString why;
-        if (!CaptureDisk::readRegular(QDir(directory).filePath(name), &bytes, &why)) {
+        if (!RegularFile::read(QDir(directory).filePath(name), &bytes, &why)) {
             *unreadable << QStringLiteral("%1: %2").arg(QDir(directory).filePath(name), why);
             continue;
         }

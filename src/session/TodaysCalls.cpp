@@ -1,8 +1,8 @@
 #include "TodaysCalls.h"
 
-#include "CaptureDisk.h"
 #include "CaptureLine.h"
 #include "LocalOffsets.h"
+#include "RegularFile.h"
 
 const TodaysCalls::Totals &TodaysCalls::totals(int extension) const
 {
@@ -33,7 +33,7 @@ TodaysCalls TodaysCalls::fromFile(const QString &path, const QDate &date, SameSe
     QByteArray bytes;
     QString why;
     // A file that cannot be read has no calls to count; the capture log tells its trouble.
-    if (path.isEmpty() || !CaptureDisk::readRegular(path, &bytes, &why))
+    if (path.isEmpty() || !RegularFile::read(path, &bytes, &why))
         return today;
     const int day = dayNumberOf(date);
     forEachCapturedCall(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
