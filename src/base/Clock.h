@@ -10,6 +10,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    // The same instant as now(), as milliseconds since 1970 UTC: cheap where now() is not.
+    virtual qint64 epochMs() const { return now().toMSecsSinceEpoch(); }
     // Milliseconds from an arbitrary start; only differences mean something.
     virtual qint64 steadyMs() const = 0;
 };
@@ -17,5 +19,6 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    qint64 epochMs() const override;
     qint64 steadyMs() const override;
 };

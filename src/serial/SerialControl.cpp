@@ -34,9 +34,13 @@ SerialControl::SerialControl(QObject *parent) : QObject(parent)
     m_port.setReadBufferSize(ReadBufferLimit);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialControl::onReadyRead);
     // A line that hung up keeps reporting itself ready: it is left to the next count.
+    // It is also remembered, so that a line read as it arrives is not looked at each tick
+    // only to find out that it is gone.
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError)
+        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) {
             watchInput(false);
+            m_hangUpSeen = true;
+        }
     });
     m_gathering.setSingleShot(true);
     connect(&m_gathering, &QTimer::timeout, this, &SerialControl::gatherArrivals);
@@ -269,6 +273,7 @@ bool SerialControl::setPortOpen(bool open)
         if (m_port.isOpen())
             m_port.close();
         m_lostLine.clear();
+        m_hangUpSeen = false;
         return true;
     }
     if (m_port.isOpen())
@@ -302,6 +307,7 @@ bool SerialControl::setPortOpen(bool open)
         return false;
     }
     m_lostLine.clear();
+    m_hangUpSeen = false;
     if (m_reportArrivals)
         InputWatch::reportFromByte(m_port.handle());
     else

@@ -73,7 +73,8 @@ public:
 
     // A line that failed (device unplugged, far end gone) first delivers what it had
     // received; only then do the count and the reads report the failure.
-    virtual bool lineLost() const { return !m_lostLine.isEmpty(); }
+    // A hang-up the port has already reported counts at once.
+    virtual bool lineLost() const { return !m_lostLine.isEmpty() || m_hangUpSeen; }
 
     // Every waiting character (at most InputLen when that is above 0), removed from the input.
     std::optional<QByteArray> Input();
@@ -141,4 +142,5 @@ private:
     bool m_pulling = false;
     QTimer m_gathering;
     int m_gatheringMs = ArrivalGathering;
+    bool m_hangUpSeen = false;
 };

@@ -82,6 +82,10 @@ int main(int argc, char **argv)
 {
     if (!makeStandardDescriptorsValid())
         return 1;
+    // Qt's own event loop rather than GLib's: GLib's signals itself through a pipe each
+    // time an event is posted or a socket is watched or not, several times for every read
+    // of a busy line. Set before any thread exists.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("daverurd"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(DaverurVersion));

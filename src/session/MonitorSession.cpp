@@ -437,6 +437,12 @@ void MonitorSession::tick()
     m_monitor.countTick();
     m_monitor.reportQuietSkips();
     m_capture.dailyCheck();
+    // Read as they arrive, the bytes come in by themselves; the tick reads the line itself
+    // only to tell whether it is idle (bytes still being gathered count) or gone.
+    if (m_options.reading == Reading::OnArrival && !m_monitor.reinitialiseDue() && m_link->portHealthy()) {
+        m_cycle.start(TickInterval);
+        return;
+    }
     const SerialLink::Received received = m_link->readWaiting();
     if (!received.ok()) {
         lineFailed(linkFailure());
@@ -650,10 +656,15 @@ ExtensionState MonitorSession::extension(int row) const
             r.digits.trimmed()};
 }
 
-TodaysCalls MonitorSession::today() const
+const TodaysCalls &MonitorSession::today() const
 {
     const QDate date = m_clock.now().date();
-    return m_today.date() == date ? m_today : TodaysCalls(date);
+    if (m_today.date() == date)
+        return m_today;
+    // Past midnight, before the session has turned the day: the new day has nothing yet.
+    if (m_newDay.date() != date)
+        m_newDay = TodaysCalls(date);
+    return m_newDay;
 }
 
 QString MonitorSession::capturePath() const

@@ -131,7 +131,7 @@ public:
     // What the front ends show, read here rather than from the monitor or the capture log.
     ExtensionState extension(int row) const;
     // The calls that began today and have ended; empty for a day with none yet.
-    TodaysCalls today() const;
+    const TodaysCalls &today() const;
     // The capture file being written (empty while none is), the lines waiting in memory
     // for the disk, and those given up.
     QString capturePath() const;
@@ -245,6 +245,7 @@ private:
     SameSecondCalls m_repeats;
     LocalOffsets m_offsets;
     TodaysCalls m_today;
+    mutable TodaysCalls m_newDay;
     QString m_todayReadFrom; // the capture file today's calls were read from
     std::bitset<Ordel::ExtensionCount> m_changedRows;
     bool m_rowsQueued = false;

@@ -113,7 +113,14 @@ QJsonObject LiveState::withoutPaths(const QByteArray &type, QJsonObject data)
 
 QString LiveState::now() const
 {
-    return timeStamp(m_clock.now());
+    // A read of the line makes many events in the same millisecond; each local time stamp
+    // costs the C library a look at the zone file.
+    const qint64 ms = m_clock.epochMs();
+    if (ms != m_stampMs) {
+        m_stamp = timeStamp(m_clock.now());
+        m_stampMs = ms;
+    }
+    return m_stamp;
 }
 
 void LiveState::publish(const QByteArray &type, QJsonObject data)
@@ -138,7 +145,7 @@ void LiveState::callFinished(const CallRecord &call)
     ++recorded.calls;
     recorded.seconds += call.seconds;
     // The extension's totals today, which count the call when it began today.
-    const TodaysCalls today = m_session.today();
+    const TodaysCalls &today = m_session.today();
     const TodaysCalls::Totals &totals = today.totals(call.extension);
     const QByteArray json = CallJson::object(call, {{QStringLiteral("time"), now()},
                                                     {QStringLiteral("today"),
@@ -173,7 +180,7 @@ QByteArray LiveState::snapshot(bool forElsewhere) const
     }
     QJsonArray rows;
     QJsonArray totals;
-    const TodaysCalls today = m_session.today();
+    const TodaysCalls &today = m_session.today();
     for (int row = 0; row < Ordel::ExtensionCount; ++row) {
         const ExtensionState extension = m_session.extension(row);
         rows.append(SessionJson::row(extension));

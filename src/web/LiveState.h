@@ -60,5 +60,7 @@ private:
 
     const MonitorSession &m_session;
     const Clock &m_clock;
+    mutable qint64 m_stampMs = -1; // of m_stamp
+    mutable QString m_stamp;
     std::array<Totals, Ordel::ExtensionCount> m_recorded{};
 };

@@ -1,5 +1,8 @@
 #include "LinkFixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 
 #include <functional>
 
@@ -171,6 +174,22 @@ TEST_F(SerialControlOnPty, AHungUpLineFirstDeliversWhatItHadReceived)
     // Closing forgets the failure: the next open starts afresh.
     control.setPortOpen(false);
     EXPECT_FALSE(control.lineLost());
+}
+
+// A line read as it arrives is not read at every tick: its hang-up must show without a read.
+TEST_F(SerialControlOnPty, AHangUpShowsWithoutAReadWhileTheLineIsWatched)
+{
+    control.setPortOpen(true);
+    control.setReportArrivals(true);
+    exchange.reset();
+    QElapsedTimer waited;
+    waited.start();
+    while (!control.lineLost() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(control.lineLost());
+    EXPECT_FALSE(control.InBufferCount().has_value());
+    control.setPortOpen(false);
+    EXPECT_FALSE(control.lineLost()) << "an open starts afresh";
 }
 
 } // namespace
