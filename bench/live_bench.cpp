@@ -334,10 +334,16 @@ private:
     QString m_program;
 };
 
+// A row's state: "idle" is the handset on the cradle.
+bool lifted(const QJsonObject &row)
+{
+    return row[QStringLiteral("state")].toString() != QStringLiteral("idle");
+}
+
 bool isHook(const PushClient::Event &e, int row, int state)
 {
     return e.type == "hook" && e.data[QStringLiteral("extension")].toInt() == 21 + row
-           && e.data[QStringLiteral("lifted")].toBool() == (state == 1);
+           && lifted(e.data) == (state == 1);
 }
 
 int latency(const Options &options)
@@ -381,13 +387,12 @@ int latency(const Options &options)
         }
         const Steady::time_point lastByte = Steady::now();
         const QString topic = QStringLiteral("daverur/bench/extension/%1").arg(21 + next.row);
-        const QString hookText = next.state ? QStringLiteral("off") : QStringLiteral("on");
         std::optional<Steady::time_point> mqttAt;
         probe.waitFor(
             [&](const std::vector<MqttProbe::Message> &messages) {
                 for (std::size_t m = seenMqtt; m < messages.size(); ++m)
                     if (messages[m].topic == topic
-                        && QJsonDocument::fromJson(messages[m].payload).object()[QStringLiteral("hook")] == hookText) {
+                        && lifted(QJsonDocument::fromJson(messages[m].payload).object()) == (next.state == 1)) {
                         mqttAt = messages[m].at;
                         return true;
                     }

@@ -197,13 +197,13 @@ int latency(const Options &options)
         }
         const Steady::time_point lastByte = Steady::now();
         const QString topic = QStringLiteral("daverur/bench/extension/%1").arg(21 + row);
-        const QString hookText = state ? QStringLiteral("off") : QStringLiteral("on");
         std::optional<Steady::time_point> arrived;
         probe.waitFor(
             [&](const std::vector<MqttProbe::Message> &messages) {
                 for (std::size_t m = seen; m < messages.size(); ++m) {
                     if (messages[m].topic == topic
-                        && QJsonDocument::fromJson(messages[m].payload).object()[QStringLiteral("hook")] == hookText) {
+                        && (QJsonDocument::fromJson(messages[m].payload).object()[QStringLiteral("state")].toString()
+                            != QStringLiteral("idle")) == (state == 1)) {
                         arrived = messages[m].at;
                         return true;
                     }
