@@ -51,7 +51,8 @@ TEST_F(AnswersWhileTheLineWaits, StateIsAnsweredBetweenTheCommandsOfAReopenedLin
     ASSERT_TRUE(switched) << daverurd.standardError().toStdString();
     EXPECT_EQ(toQBytes(exchange->receivedBytes()).toHex(), "03dd0069834f5244");
     EXPECT_GT(answeredBetween, 0) << asked << " requests, none answered between the two commands";
-    ASSERT_TRUE(eventuallyTrue([&] { return daverurd.standardError().contains("line back"); }));
+    ASSERT_TRUE(eventuallyTrue([&] { return daverurd.standardError().contains("line back"); }))
+        << daverurd.standardError().toStdString();
     EXPECT_EQ(fetch(QStringLiteral("/api/state")).json()[QStringLiteral("line")].toObject()[QStringLiteral("state")],
               QStringLiteral("up"));
 }
