@@ -334,10 +334,16 @@ private:
     QString m_program;
 };
 
-// A row's state: "idle" is the handset on the cradle.
+// A row's state: "idle" is the handset on the cradle. Builds from before the published
+// interface said it as "lifted" (push) and "hook" (MQTT); they are read too, so that
+// --program can measure them.
 bool lifted(const QJsonObject &row)
 {
-    return row[QStringLiteral("state")].toString() != QStringLiteral("idle");
+    if (row.contains(QStringLiteral("state")))
+        return row[QStringLiteral("state")].toString() != QStringLiteral("idle");
+    if (row.contains(QStringLiteral("lifted")))
+        return row[QStringLiteral("lifted")].toBool();
+    return row[QStringLiteral("hook")].toString() == QStringLiteral("off");
 }
 
 bool isHook(const PushClient::Event &e, int row, int state)
