@@ -103,8 +103,6 @@ signals:
 protected:
     bool fail(const QString &what);
     bool requireOpen(const char *member);
-    void setLostLine(const QString &why) { m_lostLine = why; }
-    void clearLostLine() { m_lostLine.clear(); }
 
 private:
     bool applyLineSettings();

@@ -439,21 +439,19 @@ void MonitorSession::tick()
     m_capture.dailyCheck();
     // Read as they arrive, the bytes come in by themselves; the tick reads the line itself
     // only to tell whether it is idle (bytes still being gathered count) or gone.
-    if (m_options.reading == Reading::OnArrival && !m_monitor.reinitialiseDue() && m_link->portHealthy()) {
-        m_cycle.start(TickInterval);
-        return;
-    }
-    const SerialLink::Received received = m_link->readWaiting();
-    if (!received.ok()) {
-        lineFailed(linkFailure());
-        return;
-    }
-    if (!received.bytes.isEmpty()) {
-        m_monitor.setWatchdog(1.0f);
-        m_monitor.take(received.bytes);
-    } else if (m_monitor.reinitialiseDue()) {
-        reinitialise();
-        return;
+    if (m_options.reading != Reading::OnArrival || m_monitor.reinitialiseDue() || !m_link->portHealthy()) {
+        const SerialLink::Received received = m_link->readWaiting();
+        if (!received.ok()) {
+            lineFailed(linkFailure());
+            return;
+        }
+        if (!received.bytes.isEmpty()) {
+            m_monitor.setWatchdog(1.0f);
+            m_monitor.take(received.bytes);
+        } else if (m_monitor.reinitialiseDue()) {
+            reinitialise();
+            return;
+        }
     }
     if (m_state == State::Up)
         m_cycle.start(TickInterval);
