@@ -4,7 +4,7 @@
 # pseudo-terminal, and its user + system time is read from /proc over a window.
 #
 #   bench/cpu_usage.sh [--build-dir DIR] [--seconds N] [--full-rate] [--fifo] [--capture]
-#                      [--service] [--mqtt] [--web] [--settle S] [--keep]
+#                      [--service] [--mqtt] [--web] [--settle S] [--keep] [--wrap CMD]
 #
 #   --build-dir DIR  where the programs and ordel-sim are (default: build/ of the
 #                    repository); they are built there first if anything is out of date
@@ -25,6 +25,9 @@
 #   --settle S       seconds to wait after the switch into diagnostic mode before the
 #                    window starts (default 3)
 #   --keep           keep the temporary directory with the logs
+#   --wrap CMD       run the program under CMD (words split at blanks), e.g.
+#                    "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out": where
+#                    its own instructions go, whatever the machine is doing meanwhile
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -38,6 +41,7 @@ mqtt=0
 web=0
 settle=3
 keep=0
+wrap=()
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build-dir) build="$(realpath -m "$2")"; shift 2 ;;
@@ -50,6 +54,7 @@ while [[ $# -gt 0 ]]; do
         --capture) capture=1; shift ;;
         --settle) settle="$2"; shift 2 ;;
         --keep) keep=1; shift ;;
+        --wrap) read -r -a wrap <<<"$2"; shift 2 ;;
         -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "cpu_usage.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -88,7 +93,7 @@ fi
 (
     cd "$tmp/cwd"
     DAVERUR_SERIAL_DEVICE="$tmp/ordel" DAVERUR_CONFIG_DIR="$tmp/config" QT_QPA_PLATFORM=offscreen \
-        XDG_RUNTIME_DIR="$tmp" exec "$build/$program" "${app_args[@]}"
+        XDG_RUNTIME_DIR="$tmp" exec "${wrap[@]}" "$build/$program" "${app_args[@]}"
 ) >"$tmp/daverur.log" 2>&1 &
 app_pid=$!
 
@@ -110,16 +115,17 @@ sleep "$settle"
 ticks_per_s="$(getconf CLK_TCK)"
 last_stats() { grep ' stats: ' "$tmp/sim.err" | tail -1 || true; }
 
-c0="$(bench_cpu_ticks "$app_pid")"; t0="$(date +%s.%N)"; s0="$(last_stats)"
+c0="$(bench_cpu_ticks "$app_pid")"; n0="$(bench_cpu_ns "$app_pid")"; t0="$(date +%s.%N)"; s0="$(last_stats)"
 sleep "$seconds"
 kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.sh: the program ended during the window" >&2; exit 1; }
-c1="$(bench_cpu_ticks "$app_pid")"; t1="$(date +%s.%N)"; s1="$(last_stats)"
+c1="$(bench_cpu_ticks "$app_pid")"; n1="$(bench_cpu_ns "$app_pid")"; t1="$(date +%s.%N)"; s1="$(last_stats)"
 
 bench_machine
 echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)$([[ $mqtt == 1 ]] && echo ", MQTT on (mosquitto on port $broker_port)" || true)$([[ $web == 1 ]] && echo ", web view on with one push client" || true)"
-awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v name="$program" 'BEGIN {
-    cpu = (c1 - c0) / hz; wall = t1 - t0;
-    printf "%s CPU time: %.2f s in %.2f s = %.2f %% of one core\n", name, cpu, wall, 100 * cpu / wall }'
+awk -v c0="$c0" -v c1="$c1" -v n0="$n0" -v n1="$n1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v name="$program" 'BEGIN {
+    cpu = (c1 - c0) / hz; wall = t1 - t0; run = (n1 - n0) / 1e9;
+    printf "%s CPU time: %.2f s in %.2f s = %.2f %% of one core\n", name, cpu, wall, 100 * cpu / wall;
+    printf "%s run time (scheduler): %.3f s = %.3f %% of one core\n", name, run, 100 * run / wall }'
 # Stats lines read "[  12.003] stats: N bytes sent, M received", on the simulator's clock.
 if [[ -n "$s0" && -n "$s1" ]]; then
     awk -v a="$s0" -v b="$s1" 'BEGIN {

@@ -7,6 +7,8 @@
 #   bench_busy_script FILE SECONDS      a simulator script that keeps the line busy that long
 #   bench_build NAME BUILD TARGET...    configures BUILD if need be, builds only the targets
 #   bench_cpu_ticks PID                 user + system time of a process, in clock ticks
+#   bench_cpu_ns PID                    time its threads have run, in nanoseconds (the
+#                                       scheduler's own count: no tick sampling)
 #   bench_machine                       a line naming the machine and its load
 #   bench_broker                        starts mosquitto on a free loopback port: sets
 #                                       broker_port and broker_pid
@@ -79,6 +81,17 @@ bench_cpu_ticks() {
     stat="${stat##*) }"
     set -- $stat
     echo $(( ${12} + ${13} ))
+}
+
+bench_cpu_ns() {
+    # The first field of each thread's schedstat: nanoseconds on a CPU. A thread that ended
+    # in the window is missed, so this is for programs that keep theirs.
+    local total=0 run rest
+    for task in /proc/"$1"/task/*/schedstat; do
+        read -r run rest <"$task" 2>/dev/null || continue
+        total=$((total + run))
+    done
+    echo "$total"
 }
 
 bench_machine() {
