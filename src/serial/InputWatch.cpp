@@ -1,7 +1,6 @@
 #include "InputWatch.h"
 
 #ifdef Q_OS_UNIX
-#include <sys/ioctl.h>
 #include <termios.h>
 
 namespace {
@@ -36,14 +35,6 @@ void reportFromByte(qintptr handle)
     setThreshold(handle, 1);
 }
 
-int bytesWaiting(qintptr handle)
-{
-    int count = 0;
-    if (handle < 0 || ::ioctl(static_cast<int>(handle), FIONREAD, &count) != 0)
-        return -1;
-    return count;
-}
-
 EveryByte::EveryByte(qintptr handle) : m_handle(handle)
 {
     m_changed = setThreshold(handle, 1);
@@ -62,10 +53,6 @@ EveryByte::~EveryByte()
 namespace InputWatch {
 void reportFromMessage(qintptr) {}
 void reportFromByte(qintptr) {}
-int bytesWaiting(qintptr)
-{
-    return -1;
-}
 EveryByte::EveryByte(qintptr handle) : m_handle(handle) {}
 EveryByte::~EveryByte() = default;
 } // namespace InputWatch

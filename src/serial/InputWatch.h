@@ -15,9 +15,6 @@ void reportFromMessage(qintptr handle);
 // From the first byte on: for a reader that takes bytes as they arrive.
 void reportFromByte(qintptr handle);
 
-// Bytes the operating system holds for the handle; -1 when it cannot tell.
-int bytesWaiting(qintptr handle);
-
 // While one exists, input is reported from the first byte on, so that a count or a read
 // takes in every byte that waits.
 class EveryByte {

@@ -66,19 +66,27 @@ void SerialControl::gatherArrivals()
     if (!m_port.isOpen() || !m_lostLine.isEmpty())
         return;
     // While the line is busy it is looked at now and then: a watcher armed on a terminal
-    // that receives byte by byte wakes the program for every byte. Once it is quiet, the
-    // watcher waits for the next message.
-    if (InputWatch::bytesWaiting(m_port.handle()) == 0 && m_port.bytesAvailable() == 0) {
+    // that receives byte by byte wakes the program for every byte. One look fetches what
+    // waits (reported from the first byte on, so a look takes every byte); once the line
+    // is quiet, the watcher waits for the next message.
+    {
+        const QScopedValueRollback<bool> pulling(m_pulling, true);
+        m_port.waitForReadyRead(0);
+    }
+    noteLostLine();
+    if (m_port.bytesAvailable() == 0) {
         m_gatheringMs = ArrivalGathering;
-        watchInput(true);
+        if (m_lostLine.isEmpty())
+            watchInput(true);
         return;
     }
-    pullPending();
-    watchInput(false);
-    if (m_port.bytesAvailable() > 0)
-        emit arrived();
     m_gatheringMs = std::min(2 * m_gatheringMs, LongestArrivalGathering);
     m_gathering.start(m_gatheringMs);
+    emit arrived();
+    // Taking what arrived arms the serial layer's watcher again: it rests while arrivals
+    // are gathered.
+    if (m_gathering.isActive())
+        watchInput(false);
 }
 
 void SerialControl::setReportArrivals(bool on)
@@ -331,6 +339,11 @@ void SerialControl::pullPending()
         if (!m_gathering.isActive())
             watchInput(true);
     }
+    noteLostLine();
+}
+
+void SerialControl::noteLostLine()
+{
     // A line that hung up (device unplugged, far end closed) reads as end of file, which
     // the serial layer reports as a read error with a stale description, or fails with an
     // I/O error.

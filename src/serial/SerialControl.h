@@ -108,6 +108,7 @@ private:
     bool applyLineSettings();
     bool applyModemLine(bool rts, bool on);
     void pullPending();
+    void noteLostLine();
     bool failIfLostAndEmpty();
     void watchInput(bool on);
     void onReadyRead();
