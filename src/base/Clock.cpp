@@ -1,6 +1,7 @@
 #include "Clock.h"
 
 #include <chrono>
+#include <limits>
 
 QDateTime SystemClock::now() const
 {
@@ -20,6 +21,22 @@ QDateTime SystemClock::now() const
 qint64 SystemClock::epochMs() const
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+Clock::Instant SystemClock::instant() const
+{
+    // The local offset changes on a whole minute (summer time begins or ends; a new zone
+    // setting is seen within the minute): it is asked of the zone once a minute.
+    constexpr qint64 MinuteMs = 60 * 1000;
+    thread_local qint64 lastMinute = std::numeric_limits<qint64>::min();
+    thread_local int offset = 0;
+    const qint64 ms = epochMs();
+    const qint64 minute = ms / MinuteMs - (ms % MinuteMs < 0 ? 1 : 0);
+    if (minute != lastMinute) {
+        offset = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+        lastMinute = minute;
+    }
+    return {ms, offset};
 }
 
 qint64 SystemClock::steadyMs() const

@@ -12,6 +12,17 @@ public:
     virtual QDateTime now() const = 0;
     // The same instant as now(), as milliseconds since 1970 UTC: cheap where now() is not.
     virtual qint64 epochMs() const { return now().toMSecsSinceEpoch(); }
+    // Now as milliseconds since 1970 UTC and the local offset from UTC in seconds: what a
+    // time stamp needs, cheap where now() is not.
+    struct Instant {
+        qint64 epochMs = 0;
+        int offset = 0;
+    };
+    virtual Instant instant() const
+    {
+        const QDateTime t = now();
+        return {t.toMSecsSinceEpoch(), t.offsetFromUtc()};
+    }
     // Milliseconds from an arbitrary start; only differences mean something.
     virtual qint64 steadyMs() const = 0;
 };
@@ -20,5 +31,6 @@ class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
     qint64 epochMs() const override;
+    Instant instant() const override;
     qint64 steadyMs() const override;
 };

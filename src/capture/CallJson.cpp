@@ -162,6 +162,37 @@ char *putNumber(char *p, qint64 value)
     return put(p, d, static_cast<std::size_t>(end - d));
 }
 
+char *putStamp(char *p, qint64 epochMs, int offset)
+{
+    constexpr qint64 DayMs = qint64{SecondsPerDay} * 1000;
+    const qint64 local = epochMs + qint64{offset} * 1000;
+    const qint64 day = floorDiv(local, DayMs);
+    const Civil date = civilOf(day);
+    if (date.year < 0 || date.year > 9999)
+        return p;
+    const qint64 ms = local - day * DayMs;
+    p = put(p, dateText(day).text, sizeof(DateText::text));
+    *p++ = 'T';
+    p = putPair(p, static_cast<int>(ms / 3'600'000));
+    *p++ = ':';
+    p = putPair(p, static_cast<int>(ms / 60'000 % 60));
+    *p++ = ':';
+    p = putPair(p, static_cast<int>(ms / 1000 % 60));
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + ms % 1000 / 100);
+    p = putPair(p, static_cast<int>(ms % 100));
+    if (offset == 0) {
+        *p++ = 'Z';
+        return p;
+    }
+    // Whole minutes, as Qt writes an offset.
+    *p++ = offset < 0 ? '-' : '+';
+    const int size = offset < 0 ? -offset : offset;
+    p = putPair(p, size / 3600 % 100);
+    *p++ = ':';
+    return putPair(p, size / 60 % 60);
+}
+
 char *putId(char *p, const CallRecord &call)
 {
     return putId(p, call, dateText(call.day));
@@ -192,26 +223,94 @@ char *putMembers(char *p, const CallRecord &call, const Texts &texts)
 
 QByteArray string(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    // Written here as QJsonDocument writes it, for the texts of every event; a surrogate
+    // (which a text that went through a capture line never has) is left to QJsonDocument,
+    // so that a broken pair is escaped as it escapes it.
+    static constexpr char Hex[] = "0123456789abcdef";
+    QByteArray json(text.size() * 6 + 2, Qt::Uninitialized);
+    char *p = json.data();
+    *p++ = '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            if (c.isSurrogate()) {
+                const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+                return array.mid(1, array.size() - 2);
+            }
+            if (u < 0x800) {
+                *p++ = static_cast<char>(0xc0 | (u >> 6));
+            } else {
+                *p++ = static_cast<char>(0xe0 | (u >> 12));
+                *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+            }
+            *p++ = static_cast<char>(0x80 | (u & 0x3f));
+            continue;
+        }
+        if (u >= 0x20 && u != '"' && u != '\\') {
+            *p++ = static_cast<char>(u);
+            continue;
+        }
+        *p++ = '\\';
+        switch (u) {
+        case '"':
+        case '\\':
+            *p++ = static_cast<char>(u);
+            break;
+        case '\b':
+            *p++ = 'b';
+            break;
+        case '\f':
+            *p++ = 'f';
+            break;
+        case '\n':
+            *p++ = 'n';
+            break;
+        case '\r':
+            *p++ = 'r';
+            break;
+        case '\t':
+            *p++ = 't';
+            break;
+        default:
+            p = put(p, "u00");
+            *p++ = Hex[u >> 4];
+            *p++ = Hex[u & 0xf];
+        }
+    }
+    *p++ = '"';
+    json.truncate(p - json.constData());
+    return json;
+}
+
+QByteArray object(const CallRecord &call, QByteArrayView members)
+{
+    const QByteArray description = string(call.description);
+    const QByteArray digits = string(call.digits);
+    QByteArray json(static_cast<qsizetype>(FixedSize) + description.size() + digits.size() + members.size() + 2,
+                    Qt::Uninitialized);
+    char *p = putMembers(json.data(), call,
+                         {std::string_view(description.constData(), static_cast<std::size_t>(description.size())),
+                          std::string_view(digits.constData(), static_cast<std::size_t>(digits.size()))});
+    if (!members.isEmpty()) {
+        *p++ = ',';
+        p = put(p, members.data(), static_cast<std::size_t>(members.size()));
+    }
+    *p++ = '}';
+    json.truncate(p - json.constData());
+    return json;
 }
 
 QByteArray object(const CallRecord &call, const QJsonObject &extras)
 {
-    const QByteArray description = string(call.description);
-    const QByteArray digits = string(call.digits);
-    QByteArray json(static_cast<qsizetype>(FixedSize) + description.size() + digits.size(), Qt::Uninitialized);
-    char *p = putMembers(json.data(), call,
-                         {std::string_view(description.constData(), static_cast<std::size_t>(description.size())),
-                          std::string_view(digits.constData(), static_cast<std::size_t>(digits.size()))});
-    json.truncate(p - json.constData());
     // QJsonObject keeps its keys sorted: the extras come in that order.
+    QByteArray members;
     for (auto it = extras.begin(); it != extras.end(); ++it) {
         const QByteArray member = QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Compact);
-        json += ',' + member.mid(1, member.size() - 2);
+        if (!members.isEmpty())
+            members += ',';
+        members += member.mid(1, member.size() - 2);
     }
-    json += '}';
-    return json;
+    return object(call, QByteArrayView(members));
 }
 
 } // namespace CallJson

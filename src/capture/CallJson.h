@@ -36,9 +36,17 @@ char *putMembers(char *p, const CallRecord &call, const Texts &texts);
 char *putId(char *p, const CallRecord &call);
 // A number in decimal, at most 20 bytes: for writers that make records by hand.
 char *putNumber(char *p, qint64 value);
+// An instant as local time with milliseconds and its offset from UTC, as Qt's
+// ISODateWithMs writes it ("2026-12-16T10:00:00.123+01:00", "Z" for no offset), at most
+// StampSize bytes; nothing for a year Qt would not write.
+constexpr std::size_t StampSize = 29;
+char *putStamp(char *p, qint64 epochMs, int offset);
 
 // The whole object for one message: the call's members, then those of `extras`.
 QByteArray object(const CallRecord &call, const QJsonObject &extras = {});
+// The same with the channel's members as JSON text made by hand ("key":value,...), for
+// the messages of every call.
+QByteArray object(const CallRecord &call, QByteArrayView members);
 // The text as a JSON string with its quotes.
 QByteArray string(const QString &text);
 

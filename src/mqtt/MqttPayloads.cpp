@@ -7,12 +7,12 @@ namespace MqttPayloads {
 
 QByteArray call(const CallRecord &call, const QString &site)
 {
-    return CallJson::object(call, {{QStringLiteral("site"), site}});
+    return CallJson::object(call, QByteArrayView("\"site\":" + CallJson::string(site)));
 }
 
 QByteArray extension(const ExtensionState &extension)
 {
-    return SessionJson::compact(SessionJson::row(extension));
+    return SessionJson::rowJson(extension);
 }
 
 QByteArray line(MonitorSession::State state, const QString &reason)

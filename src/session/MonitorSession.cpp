@@ -128,7 +128,7 @@ Outcome MonitorSession::loadSettings(LanguageCaptions *captions)
         return outcome;
     m_link->configure(m_settings.linkParams(m_env, m_appDir));
     m_monitor.setDumpDirectory(m_appDir);
-    m_capture.setDescriptions(m_settings.DeviceNames);
+    useDescriptions();
     return Outcome::done();
 }
 
@@ -249,7 +249,7 @@ Outcome MonitorSession::reload()
     fresh.PortNumber = m_settings.PortNumber;
     m_settings = fresh;
     m_link->configure(m_settings.linkParams(m_env, m_appDir));
-    m_capture.setDescriptions(m_settings.DeviceNames);
+    useDescriptions();
     qCDebug(lcSession) << "settings read again from" << m_settingsPath;
     emit settingsReloaded();
     return Outcome::done();
@@ -647,10 +647,18 @@ void MonitorSession::runExit()
 
 // ---- What the front ends are told
 
+void MonitorSession::useDescriptions()
+{
+    m_capture.setDescriptions(m_settings.DeviceNames);
+    // As the capture line keeps them, made once: the front ends ask for a row at every event.
+    for (int row = 0; row < Ordel::ExtensionCount; ++row)
+        m_shownDescriptions.at(static_cast<std::size_t>(row)) = CallRecord::descriptionOf(m_capture.description(row));
+}
+
 ExtensionState MonitorSession::extension(int row) const
 {
     const ExtensionRow &r = m_monitor.row(row);
-    return {row + Ordel::FirstExtension, CallRecord::descriptionOf(m_capture.description(row)), r.hook == Hook::OffHook,
+    return {row + Ordel::FirstExtension, m_shownDescriptions.at(static_cast<std::size_t>(row)), r.hook == Hook::OffHook,
             r.digits.trimmed()};
 }
 

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <bitset>
 #include <functional>
 #include <memory>
@@ -202,6 +203,7 @@ private:
     enum class Verb { None, Sleep, Activate, Exit };
 
     void setState(State state, const QString &reason = {});
+    void useDescriptions();
     void finishCall(const FinishedCall &call);
     void markRowChanged(int row);
     void tellChangedRows();
@@ -244,6 +246,7 @@ private:
     CaptureLog m_capture;
     SameSecondCalls m_repeats;
     LocalOffsets m_offsets;
+    std::array<QString, Ordel::ExtensionCount> m_shownDescriptions;
     TodaysCalls m_today;
     mutable TodaysCalls m_newDay;
     QString m_todayReadFrom; // the capture file today's calls were read from

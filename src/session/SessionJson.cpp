@@ -1,9 +1,13 @@
 #include "SessionJson.h"
 
+#include "CallJson.h"
 #include "TodaysCalls.h"
 
 #include <QJsonDocument>
 #include <QMetaEnum>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace SessionJson {
 
@@ -28,17 +32,55 @@ QJsonObject line(MonitorSession::State state, const QString &reason)
     return {{QStringLiteral("state"), stateName(state)}, {QStringLiteral("reason"), reason}};
 }
 
+namespace {
+
+const char *rowState(const ExtensionState &extension)
+{
+    return !extension.lifted ? "idle" : extension.digits.isEmpty() ? "lifted" : "dialling";
+}
+
+} // namespace
+
 QJsonObject row(const ExtensionState &extension)
 {
-    const QString state = !extension.lifted          ? QStringLiteral("idle")
-                          : extension.digits.isEmpty() ? QStringLiteral("lifted")
-                                                       : QStringLiteral("dialling");
     return {
         {QStringLiteral("extension"), extension.extension},
         {QStringLiteral("description"), extension.description},
-        {QStringLiteral("state"), state},
+        {QStringLiteral("state"), QLatin1String(rowState(extension))},
         {QStringLiteral("digits"), extension.digits},
     };
+}
+
+QByteArray rowJson(const ExtensionState &extension, std::initializer_list<Member> others)
+{
+    const QByteArray state = '"' + QByteArray(rowState(extension)) + '"';
+    QVarLengthArray<Member, 8> members{
+        {"description", CallJson::string(extension.description)},
+        {"digits", CallJson::string(extension.digits)},
+        {"extension", QByteArray::number(extension.extension)},
+        {"state", state},
+    };
+    members.append(others.begin(), static_cast<qsizetype>(others.size()));
+    // In the order QJsonObject keeps its keys.
+    std::sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.first < b.first; });
+    qsizetype size = 2;
+    for (const Member &m : members)
+        size += m.first.size() + m.second.size() + 4;
+    QByteArray json(size, Qt::Uninitialized);
+    char *p = json.data();
+    *p++ = '{';
+    for (const Member &m : members) {
+        if (p - json.constData() > 1)
+            *p++ = ',';
+        *p++ = '"';
+        p = std::copy(m.first.begin(), m.first.end(), p);
+        *p++ = '"';
+        *p++ = ':';
+        p = std::copy(m.second.begin(), m.second.end(), p);
+    }
+    *p++ = '}';
+    json.truncate(p - json.constData());
+    return json;
 }
 
 QJsonObject callsToday(const TodaysCalls &today)

@@ -3,8 +3,11 @@
 #include "MonitorSession.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
+#include <initializer_list>
+#include <utility>
 
 class TodaysCalls;
 
@@ -20,6 +23,12 @@ QJsonObject line(MonitorSession::State state, const QString &reason);
 // {"extension", "description", "state", "digits"}; state is "idle" (handset on the
 // cradle), "lifted" (off it, nothing dialled yet) or "dialling".
 QJsonObject row(const ExtensionState &extension);
+// A JSON member made by hand: its key, and its value as JSON text.
+using Member = std::pair<QByteArrayView, QByteArray>;
+// compact(row(extension)) with the other members added, made by hand: a busy line makes
+// a row event for every digit, and QJsonObject costs the service more than the rest of
+// the event. The keys differ from the row's.
+QByteArray rowJson(const ExtensionState &extension, std::initializer_list<Member> others = {});
 // {"date", "count"}
 QJsonObject callsToday(const TodaysCalls &today);
 

@@ -38,7 +38,7 @@ LiveState::LiveState(const MonitorSession &session, const Clock &clock, QObject 
     });
     connect(&session, &MonitorSession::hookChanged, this, [this](int row, Hook) { publishRow("hook", row); });
     connect(&session, &MonitorSession::digitDialled, this, [this](int row, const QString &digit) {
-        publishRow("digit", row, {{QStringLiteral("digit"), digit}});
+        publishRow("digit", row, {"digit", CallJson::string(digit)});
     });
     connect(&session, &MonitorSession::callFinished, this, &LiveState::callFinished);
     connect(&session, &MonitorSession::todayChanged, this, &LiveState::wholeStateChanged);
@@ -47,9 +47,10 @@ LiveState::LiveState(const MonitorSession &session, const Clock &clock, QObject 
     connect(&session, &MonitorSession::captureChanged, this, [this] { publish("capture", captureJson()); });
 }
 
-QString LiveState::timeStamp(const QDateTime &time)
+QString LiveState::timeStamp(const Clock::Instant &time)
 {
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    char text[CallJson::StampSize];
+    return QString::fromLatin1(text, CallJson::putStamp(text, time.epochMs, time.offset) - text);
 }
 
 QString LiveState::namesForPaths(const QString &text)
@@ -113,12 +114,11 @@ QJsonObject LiveState::withoutPaths(const QByteArray &type, QJsonObject data)
 
 QString LiveState::now() const
 {
-    // A read of the line makes many events in the same millisecond; each local time stamp
-    // costs the C library a look at the zone file.
-    const qint64 ms = m_clock.epochMs();
-    if (ms != m_stampMs) {
-        m_stamp = timeStamp(m_clock.now());
-        m_stampMs = ms;
+    // A read of the line makes many events in the same millisecond.
+    const Clock::Instant time = m_clock.instant();
+    if (time.epochMs != m_stampTime.epochMs || time.offset != m_stampTime.offset || m_stamp.isEmpty()) {
+        m_stamp = timeStamp(time);
+        m_stampTime = time;
     }
     return m_stamp;
 }
@@ -131,12 +131,13 @@ void LiveState::publish(const QByteArray &type, QJsonObject data)
     emit event(type, json, type == "line" || type == "capture" ? SessionJson::compact(withoutPaths(type, data)) : json);
 }
 
-void LiveState::publishRow(const QByteArray &type, int row, QJsonObject data)
+void LiveState::publishRow(const QByteArray &type, int row, const SessionJson::Member &other)
 {
-    const QJsonObject state = SessionJson::row(m_session.extension(row));
-    for (auto it = state.begin(); it != state.end(); ++it)
-        data.insert(it.key(), it.value());
-    publish(type, data);
+    const SessionJson::Member time{"time", CallJson::string(now())};
+    // Rows name no paths: one form for every viewer.
+    const QByteArray json = other.first.isEmpty() ? SessionJson::rowJson(m_session.extension(row), {time})
+                                                  : SessionJson::rowJson(m_session.extension(row), {other, time});
+    emit event(type, json, json);
 }
 
 void LiveState::callFinished(const CallRecord &call)
@@ -147,12 +148,12 @@ void LiveState::callFinished(const CallRecord &call)
     // The extension's totals today, which count the call when it began today.
     const TodaysCalls &today = m_session.today();
     const TodaysCalls::Totals &totals = today.totals(call.extension);
-    const QByteArray json = CallJson::object(call, {{QStringLiteral("time"), now()},
-                                                    {QStringLiteral("today"),
-                                                     QJsonObject{{QStringLiteral("date"), today.date().toString(Qt::ISODate)},
-                                                                 {QStringLiteral("calls"), totals.calls},
-                                                                 {QStringLiteral("seconds"), totals.seconds},
-                                                                 {QStringLiteral("call_count"), today.count()}}}});
+    // {"time":...,"today":{"call_count","calls","date","seconds"}}, in QJsonObject's order.
+    const QByteArray members = "\"time\":" + CallJson::string(now()) + ",\"today\":{\"call_count\":"
+                               + QByteArray::number(today.count()) + ",\"calls\":" + QByteArray::number(totals.calls)
+                               + ",\"date\":\"" + today.date().toString(Qt::ISODate).toLatin1()
+                               + "\",\"seconds\":" + QByteArray::number(totals.seconds) + '}';
+    const QByteArray json = CallJson::object(call, QByteArrayView(members));
     emit event("call", json, json);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Clock.h"
 #include "MonitorSession.h"
+#include "SessionJson.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -9,8 +11,6 @@
 #include <QObject>
 
 #include <array>
-
-class Clock;
 
 // What the web view shows, in the vocabulary every front end shares (the session's call
 // value, row, line state and calls today, docs/api's schemas): the whole state for
@@ -36,7 +36,7 @@ public:
     const MonitorSession &session() const { return m_session; }
 
     // Local time with its offset and milliseconds, e.g. 2026-12-16T10:00:00.123+01:00.
-    static QString timeStamp(const QDateTime &time);
+    static QString timeStamp(const Clock::Instant &time);
     // A snapshot or an event of the type with the names of the capture file and the
     // device in place of their paths, for a viewer on another machine. Why the line is
     // down may name the device: "The connection to /dev/ttyUSB0 was lost" says "ttyUSB0"
@@ -52,7 +52,7 @@ signals:
 
 private:
     void publish(const QByteArray &type, QJsonObject data);
-    void publishRow(const QByteArray &type, int row, QJsonObject data = {});
+    void publishRow(const QByteArray &type, int row, const SessionJson::Member &other = {});
     void callFinished(const CallRecord &call);
     void wholeStateChanged();
     QJsonObject captureJson() const;
@@ -60,7 +60,7 @@ private:
 
     const MonitorSession &m_session;
     const Clock &m_clock;
-    mutable qint64 m_stampMs = -1; // of m_stamp
+    mutable Clock::Instant m_stampTime; // of m_stamp
     mutable QString m_stamp;
     std::array<Totals, Ordel::ExtensionCount> m_recorded{};
 };

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <dlfcn.h>
 #include <sys/time.h>
 
@@ -85,4 +87,57 @@ INSTANTIATE_TEST_SUITE_P(Steps, WallClockStepped,
                                            Step{"BackAYear", hours(-24 * 365)}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The time stamps' offset is asked of the zone once a minute: it follows summer time as
+// it begins and ends, to the millisecond.
+class OffsetAcrossAChange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *tz = std::getenv("TZ");
+        m_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override
+    {
+        wallStepNs = 0;
+        if (m_tz)
+            setenv("TZ", m_tz->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    // The wall clock stepped so that it shows `utc` now.
+    static void showUtc(const QDateTime &utc)
+    {
+        wallStepNs = 0;
+        wallStepNs = (utc.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch()) * 1'000'000;
+    }
+
+private:
+    std::optional<std::string> m_tz;
+};
+
+TEST_F(OffsetAcrossAChange, FollowsSummerTimeAsItBeginsAndEnds)
+{
+    SystemClock clock;
+    struct Moment {
+        QDateTime utc;
+        int offset;
+    };
+    // 2026: summer time begins 29 March and ends 25 October, at 01:00 UTC.
+    const Moment moments[] = {
+        {QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59, 500), Qt::UTC), 3600},
+        {QDateTime(QDate(2026, 3, 29), QTime(1, 0, 0, 500), Qt::UTC), 7200},
+        {QDateTime(QDate(2026, 10, 25), QTime(0, 59, 59, 500), Qt::UTC), 7200},
+        {QDateTime(QDate(2026, 10, 25), QTime(1, 0, 0, 500), Qt::UTC), 3600},
+    };
+    for (const Moment &m : moments) {
+        showUtc(m.utc);
+        const Clock::Instant instant = clock.instant();
+        EXPECT_EQ(instant.offset, m.offset) << m.utc.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_LT(std::abs(instant.epochMs - m.utc.toMSecsSinceEpoch()), 400) << "the instant is not now";
+        EXPECT_EQ(instant.offset, clock.now().offsetFromUtc()) << "the stamp's offset is not that of now()";
+    }
+}
 } // namespace

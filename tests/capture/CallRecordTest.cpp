@@ -8,10 +8,13 @@
 #include "LocalOffsets.h"
 #include "QtPrinters.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -175,5 +178,96 @@ TEST(CallIds, AreTheLocalStartAndTheExtension)
     call.repeat = 12;
     EXPECT_EQ(call.id(), "20270102T030405-28-12");
 }
+
+// Every event's texts are written by hand: exactly as QJsonDocument writes them, so that
+// a reader sees the same bytes whichever wrote them.
+QByteArray asQtWritesIt(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+struct JsonTextCase {
+    const char *name;
+    QString text;
+};
+
+class JsonText : public ::testing::TestWithParam<JsonTextCase> {};
+
+TEST_P(JsonText, IsWhatQJsonDocumentWrites)
+{
+    EXPECT_EQ(CallJson::string(GetParam().text), asQtWritesIt(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, JsonText,
+    ::testing::Values(JsonTextCase{"Empty", QString()}, JsonTextCase{"Plain", "Nebenstelle 21"},
+                      JsonTextCase{"QuoteAndBackslash", "\"Lager\" \\ 2"},
+                      JsonTextCase{"NamedControls", QString::fromUtf16(u"\b\f\n\r\t")},
+                      JsonTextCase{"OtherControls", QString::fromUtf16(u"a\u0001\u001f\u000b")},
+                      JsonTextCase{"NulCharacter", QString(QChar(0)) + "x"},
+                      JsonTextCase{"Delete", QString::fromUtf16(u"a\u007f")},
+                      JsonTextCase{"Latin1", QString::fromUtf16(u"K\u00fcche \u00df")},
+                      JsonTextCase{"ThreeBytes", QString::fromUtf16(u"\u20ac \u4e2d \uffff")},
+                      JsonTextCase{"SurrogatePair", QString::fromUtf16(u"\U0001F4DE")},
+                      JsonTextCase{"LoneHighSurrogate", QString(QChar(0xd83d)) + "x"},
+                      JsonTextCase{"HighSurrogateAtTheEnd", "x" + QString(QChar(0xd83d))},
+                      JsonTextCase{"LoneLowSurrogate", "x" + QString(QChar(0xdcde)) + "y"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(JsonText, RandomTextsAreWhatQJsonDocumentWrites)
+{
+    // Mostly the characters that need care, so that most texts have several.
+    std::mt19937 random(20270105);
+    const char16_t pool[] = {u'a', u'"', u'\\', 0x01, 0x1f, u'\n', 0x7f, 0x80, 0xfc, 0x7ff, 0x800, 0x20ac, 0xd83d, 0xdcde, 0xffff};
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i)
+            text += QChar(pool[random() % std::size(pool)]);
+        ASSERT_EQ(CallJson::string(text), asQtWritesIt(text)) << "round " << round;
+    }
+}
+
+TEST(CallJsonObject, MembersByHandAreThoseOfTheObject)
+{
+    const QDateTime start(QDate(2026, 12, 17), QTime(9, 44, 33), Qt::UTC);
+    const CallRecord call = CallRecord::fromFinished(finished(0, start, 5, "0301"), "B\u00fcro");
+    EXPECT_EQ(CallJson::object(call, QByteArrayView("\"site\":\"office1\",\"today\":{\"calls\":3}")),
+              CallJson::object(call, {{"today", QJsonObject{{"calls", 3}}}, {"site", "office1"}}));
+    EXPECT_EQ(CallJson::object(call, QByteArrayView()), CallJson::object(call));
+}
+
+// The push stream's time stamps are written by hand, as Qt's ISODateWithMs writes them.
+struct StampCase {
+    const char *name;
+    qint64 epochMs;
+    int offset;
+};
+
+class TimeStamp : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(TimeStamp, IsWhatQtWrites)
+{
+    const StampCase &c = GetParam();
+    char text[CallJson::StampSize];
+    const QString stamp = QString::fromLatin1(text, CallJson::putStamp(text, c.epochMs, c.offset) - text);
+    EXPECT_EQ(stamp, QDateTime::fromMSecsSinceEpoch(c.epochMs, Qt::OffsetFromUTC, c.offset).toString(Qt::ISODateWithMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instants, TimeStamp,
+    ::testing::Values(StampCase{"Epoch", 0, 0}, StampCase{"WinterInBerlin", 1797588000123, 3600},
+                      StampCase{"SummerInBerlin", 1782900005009, 7200},
+                      StampCase{"LastMillisecondOfTheYear", 1798761599999, 0},
+                      StampCase{"LocalDayBeforeUtc", 1798761600500, -18000},
+                      StampCase{"LocalDayAfterUtc", 1798747200000, 50400},
+                      StampCase{"HalfHour", 1781234567890, 19800}, StampCase{"QuarterHour", 1781234567890, 20700},
+                      StampCase{"NegativeHalfHour", 1781234567890, -12600},
+                      StampCase{"OffsetWithSeconds", 1781234567890, 3601},
+                      StampCase{"LeapDay", 1835395200000, 3600}, StampCase{"Before1970", -1234567890, 3600},
+                      StampCase{"LastYearQtWrites", 253402300799999, 0},
+                      StampCase{"YearQtDoesNotWrite", 253402300800000, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

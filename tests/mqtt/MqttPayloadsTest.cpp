@@ -1,6 +1,7 @@
 #include "HomeAssistantDiscovery.h"
 #include "MqttPayloads.h"
 #include "MqttTopics.h"
+#include "SessionJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,6 +67,25 @@ TEST_P(ExtensionPayload, NamesTheStateAndTheDigitsSoFar)
 INSTANTIATE_TEST_SUITE_P(Rows, ExtensionPayload,
                          ::testing::Values(RowCase{false, "", "idle"}, RowCase{true, "", "lifted"},
                                            RowCase{true, "030", "dialling"}));
+
+// A row and its event's members are made by hand for every event: the bytes are those
+// the row's QJsonObject gives, whatever the texts hold.
+TEST(RowJson, IsTheCompactFormOfTheRowObject)
+{
+    const std::vector<ExtensionState> rows = {
+        {21, QStringLiteral("Nebenstelle 21"), false, {}},
+        {24, QStringLiteral("\"Lager\" \\ B\u00fcro\u20ac"), true, {}},
+        {28, QStringLiteral("a\tb\u0001"), true, QStringLiteral("0301*#")},
+    };
+    for (const ExtensionState &row : rows) {
+        EXPECT_EQ(SessionJson::rowJson(row), SessionJson::compact(SessionJson::row(row)));
+        QJsonObject event = SessionJson::row(row);
+        event.insert(QStringLiteral("digit"), QStringLiteral("\""));
+        event.insert(QStringLiteral("time"), QStringLiteral("2027-01-05T10:00:00.123+01:00"));
+        EXPECT_EQ(SessionJson::rowJson(row, {{"time", "\"2027-01-05T10:00:00.123+01:00\""}, {"digit", "\"\\\"\""}}),
+                  SessionJson::compact(event));
+    }
+}
 
 // The names of the session's states, from its enum, in one form for every front end.
 TEST(LinePayload, NamesEveryStateOfTheSession)
