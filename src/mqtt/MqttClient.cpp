@@ -14,6 +14,9 @@
 #include <ws2tcpip.h>
 #else
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #endif
 #include <optional>
 #include <thread>
@@ -238,6 +241,7 @@ void MqttClient::watchSocket()
 
 void MqttClient::stopWatching()
 {
+    m_segmentsHeld = false;
     m_readNotifier.reset();
     m_writeNotifier.reset();
     m_watchedSocket = -1;
@@ -324,10 +328,37 @@ void MqttClient::connectionEnded(const QString &why)
     emit connectionFailed(why, pause);
 }
 
+void MqttClient::holdSegments()
+{
+#ifdef TCP_CORK
+    // Each message would otherwise be a segment of its own, sent, received and
+    // acknowledged on its own: a busy line hands over several per read.
+    if (m_segmentsHeld || m_watchedSocket < 0)
+        return;
+    const int on = 1;
+    if (::setsockopt(m_watchedSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0)
+        return;
+    m_segmentsHeld = true;
+    QMetaObject::invokeMethod(this, &MqttClient::releaseSegments, Qt::QueuedConnection);
+#endif
+}
+
+void MqttClient::releaseSegments()
+{
+#ifdef TCP_CORK
+    if (!std::exchange(m_segmentsHeld, false) || m_watchedSocket < 0)
+        return;
+    const int off = 0;
+    if (::setsockopt(m_watchedSocket, IPPROTO_TCP, TCP_CORK, &off, sizeof off) != 0)
+        qCDebug(lcMqtt) << "cannot release the held messages:" << std::strerror(errno);
+#endif
+}
+
 int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
 {
     if (m_state != State::Connected)
         return 0;
+    holdSegments();
     int mid = 0;
     const int rc = mosquitto_publish(m_handle, &mid, topic.toUtf8().constData(), static_cast<int>(payload.size()),
                                      payload.constData(), qos, retain);
@@ -359,6 +390,7 @@ bool MqttClient::waitForAcknowledgements(int ms)
 void MqttClient::close(int ms)
 {
     m_retry.stop();
+    releaseSegments();
     waitForAcknowledgements(ms);
     if (m_state == State::Connected) {
         // Written at once when the socket takes it: the broker then drops the will.

@@ -24,6 +24,9 @@ class QSocketNotifier;
 //
 // QoS 1 messages that the broker has not acknowledged when a connection ends stay with
 // the library, which sends them again, in order, as soon as a connection is back.
+//
+// The messages handed over in one pass of the event loop (a call, the count today, the
+// rows it changed) leave in one TCP segment where the system can hold them back for it.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +80,8 @@ private:
     void watchSocket();
     void stopWatching();
     void updateWriteNotifier();
+    void holdSegments();
+    void releaseSegments();
     void connectionEnded(const QString &why);
     QString failureText(int rc, int error) const;
 
@@ -88,6 +93,7 @@ private:
     std::set<int> m_unacked;
     int m_pause = FirstRetryPause;
     int m_watchedSocket = -1;
+    bool m_segmentsHeld = false; // the socket is corked until the event loop's pass ends
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QTimer m_misc;

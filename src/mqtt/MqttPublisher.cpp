@@ -96,7 +96,8 @@ void MqttPublisher::publishCallsToday(const TodaysCalls &today)
     if (payload == m_callsToday)
         return;
     m_callsToday = payload;
-    publishRetained(m_topics.callsToday(), payload);
+    // QoS 0, as the rows: the next count replaces a lost one, and every connection sends it.
+    publishRetained(m_topics.callsToday(), payload, 0);
 }
 
 // The topic holds a row's state, not its events: the session tells each changed row once
