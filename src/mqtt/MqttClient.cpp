@@ -236,12 +236,14 @@ void MqttClient::watchSocket()
     m_writeNotifier = std::make_unique<QSocketNotifier>(m_watchedSocket, QSocketNotifier::Write);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &MqttClient::pump);
     updateWriteNotifier();
+    updateReadNotifier();
     m_misc.start();
 }
 
 void MqttClient::stopWatching()
 {
     m_segmentsHeld = false;
+    m_passEndQueued = false;
     m_readNotifier.reset();
     m_writeNotifier.reset();
     m_watchedSocket = -1;
@@ -253,6 +255,14 @@ void MqttClient::updateWriteNotifier()
 {
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(mosquitto_want_write(m_handle));
+}
+
+void MqttClient::updateReadNotifier()
+{
+    // The answer to the connect, and the acknowledgements waited for at the end, are
+    // read as they come.
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(m_state != State::Connected || m_closing);
 }
 
 void MqttClient::pump()
@@ -289,6 +299,7 @@ void MqttClient::afterLoop(int rc, int error)
             m_answer.stop();
             m_pause = FirstRetryPause;
             qCDebug(lcMqtt) << "connected to" << m_options.brokerText();
+            updateReadNotifier();
             emit connected();
         } else {
             refusal = QStringLiteral("refused: %1").arg(QString::fromUtf8(mosquitto_connack_string(*connack)));
@@ -330,16 +341,15 @@ void MqttClient::connectionEnded(const QString &why)
 
 void MqttClient::holdSegments()
 {
+    if (m_passEndQueued || m_watchedSocket < 0)
+        return;
+    m_passEndQueued = true;
+    QMetaObject::invokeMethod(this, &MqttClient::passEnded, Qt::QueuedConnection);
 #ifdef TCP_CORK
     // Each message would otherwise be a segment of its own, sent, received and
     // acknowledged on its own: a busy line hands over several per read.
-    if (m_segmentsHeld || m_watchedSocket < 0)
-        return;
     const int on = 1;
-    if (::setsockopt(m_watchedSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0)
-        return;
-    m_segmentsHeld = true;
-    QMetaObject::invokeMethod(this, &MqttClient::releaseSegments, Qt::QueuedConnection);
+    m_segmentsHeld = ::setsockopt(m_watchedSocket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
 #endif
 }
 
@@ -352,6 +362,14 @@ void MqttClient::releaseSegments()
     if (::setsockopt(m_watchedSocket, IPPROTO_TCP, TCP_CORK, &off, sizeof off) != 0)
         qCDebug(lcMqtt) << "cannot release the held messages:" << std::strerror(errno);
 #endif
+}
+
+void MqttClient::passEnded()
+{
+    m_passEndQueued = false;
+    releaseSegments();
+    // What the broker has sent since (the acknowledgements of earlier messages).
+    pump();
 }
 
 int MqttClient::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
@@ -380,9 +398,11 @@ bool MqttClient::waitForAcknowledgements(int ms)
         // broker has acknowledged everything, the connection ends, or the time is up.
         QEventLoop waiting;
         m_closing = &waiting;
+        updateReadNotifier();
         QTimer::singleShot(ms, &waiting, &QEventLoop::quit);
         waiting.exec();
         m_closing = nullptr;
+        updateReadNotifier();
     }
     return m_unacked.empty();
 }

@@ -27,6 +27,9 @@ class QSocketNotifier;
 //
 // The messages handed over in one pass of the event loop (a call, the count today, the
 // rows it changed) leave in one TCP segment where the system can hold them back for it.
+// While connected, what the broker sends (acknowledgements, the answer to a ping) is read
+// when the library is turned anyway: after each pass that handed messages over and with
+// the one-second timer. A busy line is then not woken again for every acknowledgement.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
@@ -80,8 +83,10 @@ private:
     void watchSocket();
     void stopWatching();
     void updateWriteNotifier();
+    void updateReadNotifier();
     void holdSegments();
     void releaseSegments();
+    void passEnded();
     void connectionEnded(const QString &why);
     QString failureText(int rc, int error) const;
 
@@ -94,6 +99,7 @@ private:
     int m_pause = FirstRetryPause;
     int m_watchedSocket = -1;
     bool m_segmentsHeld = false; // the socket is corked until the event loop's pass ends
+    bool m_passEndQueued = false;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QTimer m_misc;

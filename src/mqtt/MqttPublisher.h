@@ -40,9 +40,10 @@ public:
     static constexpr int CallWindow = 100;   // calls handed to the library and not yet acknowledged
     static constexpr int FinishTimeout = 5000;
     // The acknowledged mark goes to disk at most this often (and at the end): each write
-    // is a sync, and on a busy line the broker acknowledges several calls a second. After
-    // a crash, what was acknowledged since goes out again, with the same ids.
-    static constexpr int MarkInterval = 1000;
+    // syncs a file and its directory, which wakes the service several times over, and on
+    // a busy line the broker acknowledges several calls a second. After a crash, what was
+    // acknowledged since goes out again, with the same ids.
+    static constexpr int MarkInterval = 10000;
 
     MqttPublisher(MonitorSession &session, const MqttOptions &options, QObject *parent = nullptr);
     ~MqttPublisher() override;

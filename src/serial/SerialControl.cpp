@@ -89,6 +89,14 @@ void SerialControl::gatherArrivals()
         watchInput(false);
 }
 
+void SerialControl::gatherNow()
+{
+    if (!m_gathering.isActive())
+        return;
+    m_gathering.stop();
+    gatherArrivals();
+}
+
 void SerialControl::setReportArrivals(bool on)
 {
     m_reportArrivals = on;

@@ -89,6 +89,9 @@ public:
     // only counted and read when asked (the monitor's tick).
     virtual void setReportArrivals(bool on);
     bool reportsArrivals() const { return m_reportArrivals; }
+    // While arrivals are gathered: the look that was due later, now (a wake-up for
+    // something else takes them in with it, and the gathering goes on from here).
+    void gatherNow();
 
     // Whether a path can be a serial line, found out without opening it.
     virtual DeviceCheck checkDevice(const QString &path) const { return DeviceCheck::of(path); }

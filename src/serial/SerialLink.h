@@ -129,6 +129,8 @@ public:
     QByteArray readArrived();
     // Reports arriving bytes through readyRead(), as they come.
     void setReportArrivals(bool on) { m_control->setReportArrivals(on); }
+    // What is being gathered, reported now rather than at the gathering's next look.
+    void gatherNow() { m_control->gatherNow(); }
     // What waits is read and kept for takeDrained(). A line that keeps sending is read
     // up to DrainLimit bytes; the rest is discarded and counted (discardedWhileDraining).
     bool drainWaiting();

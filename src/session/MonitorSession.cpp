@@ -434,6 +434,12 @@ void MonitorSession::tick()
         return;
     rollOverToday();
     m_cycle.stop();
+    // A busy line's arrivals are taken in at the tick's wake-up rather than at one of
+    // their own a moment later; they count for this tick as before.
+    if (m_options.reading == Reading::OnArrival)
+        m_link->gatherNow();
+    if (m_state != State::Up || busy())
+        return;
     m_monitor.countTick();
     m_monitor.reportQuietSkips();
     m_capture.dailyCheck();
