@@ -11,6 +11,8 @@
 #   --seconds N      length of the measured window (default 60)
 #   --full-rate      the exchange keeps the line busy at 9600 baud with whole calls
 #                    (default: an idle line, the exchange only answers mode switches)
+#   --cadence MS     the exchange sends one hook event every MS ms instead (a line with
+#                    gaps between its messages)
 #   --fifo           the exchange hands the bytes over in groups of up to 16, as a UART
 #                    with a receive FIFO does (default: one byte at a time)
 #   --capture        start the program with -capture, so every call also goes to the
@@ -34,6 +36,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 seconds=60
 full=0
+cadence=0
 fifo=0
 capture=0
 service=0
@@ -47,6 +50,7 @@ while [[ $# -gt 0 ]]; do
         --build-dir) build="$(realpath -m "$2")"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --full-rate) full=1; shift ;;
+        --cadence) cadence="$2"; shift 2 ;;
         --fifo) fifo=1; shift ;;
         --service) service=1; shift ;;
         --mqtt) service=1; mqtt=1; shift ;;
@@ -61,6 +65,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || { echo "cpu_usage.sh: --seconds needs a whole number above 0" >&2; exit 2; }
 [[ "$settle" =~ ^[0-9]+$ ]] || { echo "cpu_usage.sh: --settle needs a whole number" >&2; exit 2; }
+[[ "$cadence" =~ ^[0-9]+$ ]] || { echo "cpu_usage.sh: --cadence needs a whole number of ms" >&2; exit 2; }
 
 source "$root/bench/scratch.sh"
 program=daverur
@@ -72,6 +77,9 @@ sim_args=(--link "$tmp/ordel" --stats)
 [[ $fifo == 1 ]] && sim_args+=(--fifo)
 if [[ $full == 1 ]]; then
     bench_busy_script "$tmp/busy.txt" $((settle + seconds + 30))
+    sim_args+=(--script "$tmp/busy.txt")
+elif [[ $cadence -gt 0 ]]; then
+    bench_cadence_script "$tmp/busy.txt" "$cadence" $((settle + seconds + 30))
     sim_args+=(--script "$tmp/busy.txt")
 fi
 
@@ -121,7 +129,7 @@ kill -0 "$app_pid" 2>/dev/null || { cat "$tmp/daverur.log" >&2; echo "cpu_usage.
 c1="$(bench_cpu_ticks "$app_pid")"; n1="$(bench_cpu_ns "$app_pid")"; t1="$(date +%s.%N)"; s1="$(last_stats)"
 
 bench_machine
-echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)$([[ $mqtt == 1 ]] && echo ", MQTT on (mosquitto on port $broker_port)" || true)$([[ $web == 1 ]] && echo ", web view on with one push client" || true)"
+echo "line: $([[ $full == 1 ]] && echo 'full rate (busy scenario at 9600 baud)' || { [[ $cadence -gt 0 ]] && echo "a hook event every $cadence ms"; } || echo idle)$([[ $fifo == 1 ]] && echo ', delivered in FIFO groups' || echo ', delivered byte by byte')$([[ $capture == 1 ]] && echo ', capture on' || true)$([[ $mqtt == 1 ]] && echo ", MQTT on (mosquitto on port $broker_port)" || true)$([[ $web == 1 ]] && echo ", web view on with one push client" || true)"
 awk -v c0="$c0" -v c1="$c1" -v n0="$n0" -v n1="$n1" -v t0="$t0" -v t1="$t1" -v hz="$ticks_per_s" -v name="$program" 'BEGIN {
     cpu = (c1 - c0) / hz; wall = t1 - t0; run = (n1 - n0) / 1e9;
     printf "%s CPU time: %.2f s in %.2f s = %.2f %% of one core\n", name, cpu, wall, 100 * cpu / wall;

@@ -5,6 +5,7 @@
 #
 #   bench_scratch NAME [DEVICE-LINES]   sets tmp; writes $tmp/config/ordel3.ini
 #   bench_busy_script FILE SECONDS      a simulator script that keeps the line busy that long
+#   bench_cadence_script FILE MS SECONDS  one hook event every MS ms for that long
 #   bench_build NAME BUILD TARGET...    configures BUILD if need be, builds only the targets
 #   bench_cpu_ticks PID                 user + system time of a process, in clock ticks
 #   bench_cpu_ns PID                    time its threads have run, in nanoseconds (the
@@ -55,6 +56,21 @@ bench_busy_script() {
             echo "  release $src $ext"
             echo "  wait 90"
         done
+        echo "end"
+    } >"$1"
+}
+
+bench_cadence_script() {
+    # Extension 21 lifted and put down by turns, nothing dialled: messages with gaps
+    # between them, as a busy office's line has, and no calls.
+    local rounds=$(( $3 * 1000 / ($2 * 2) + 1 ))
+    {
+        echo "# a hook event every $2 ms"
+        echo "repeat $rounds"
+        echo "  lift 21"
+        echo "  wait $2"
+        echo "  hangup 21"
+        echo "  wait $2"
         echo "end"
     } >"$1"
 }

@@ -44,6 +44,7 @@ SerialControl::SerialControl(QObject *parent) : QObject(parent)
     });
     m_gathering.setSingleShot(true);
     connect(&m_gathering, &QTimer::timeout, this, &SerialControl::gatherArrivals);
+    m_steady.start();
 }
 
 void SerialControl::onReadyRead()
@@ -55,10 +56,14 @@ void SerialControl::onReadyRead()
         watchInput(false);
         return;
     }
+    // Within a gathering (the serial layer read on its own), the gathering goes on.
+    const bool gathering = m_gathering.isActive();
+    if (!gathering)
+        m_gathering.start(m_pacing.firstByte(m_steady.elapsed()));
     emit arrived();
     // What comes next is gathered for a moment and reported together.
-    watchInput(false);
-    m_gathering.start(m_gatheringMs);
+    if (m_gathering.isActive())
+        watchInput(false);
 }
 
 void SerialControl::gatherArrivals()
@@ -74,14 +79,13 @@ void SerialControl::gatherArrivals()
         m_port.waitForReadyRead(0);
     }
     noteLostLine();
-    if (m_port.bytesAvailable() == 0) {
-        m_gatheringMs = ArrivalGathering;
+    const std::optional<int> next = m_pacing.looked(m_steady.elapsed(), m_port.bytesAvailable());
+    if (!next) {
         if (m_lostLine.isEmpty())
             watchInput(true);
         return;
     }
-    m_gatheringMs = std::min(2 * m_gatheringMs, LongestArrivalGathering);
-    m_gathering.start(m_gatheringMs);
+    m_gathering.start(*next);
     emit arrived();
     // Taking what arrived arms the serial layer's watcher again: it rests while arrivals
     // are gathered.
@@ -91,7 +95,9 @@ void SerialControl::gatherArrivals()
 
 void SerialControl::gatherNow()
 {
-    if (!m_gathering.isActive())
+    // Only on a line that stays busy: a look while arrivals have only begun would report
+    // part of a message and leave the rest for a longer wait.
+    if (!m_gathering.isActive() || m_pacing.gatheringMs() < ArrivalPacing::LongestMs)
         return;
     m_gathering.stop();
     gatherArrivals();
@@ -286,6 +292,7 @@ bool SerialControl::setPortOpen(bool open)
 {
     if (!open) {
         m_gathering.stop();
+        m_pacing.reset();
         if (m_port.isOpen())
             m_port.close();
         m_lostLine.clear();

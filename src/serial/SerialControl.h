@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ArrivalPacing.h"
 #include "DeviceCheck.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -23,13 +25,6 @@ public:
     // system keeps them and slows a sender that is faster than they are read (a pty, a
     // network bridge); nothing is dropped by this side.
     static constexpr qint64 ReadBufferLimit = 64 * 1024;
-    // After reporting arrived bytes, further arrivals are gathered before the next report:
-    // a moment at first, twice as long each time the line is still busy, up to the
-    // longest; a quiet line starts again from the shortest. A single message is reported
-    // at once; a line busy without pause does not wake the program for every message.
-    static constexpr int ArrivalGathering = 10;        // ms
-    static constexpr int LongestArrivalGathering = 80; // ms
-
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
 
@@ -85,12 +80,14 @@ public:
     virtual QByteArray takeArrived(int maxLength);
     virtual bool setOutput(const QByteArray &bytes);
 
-    // Whether arriving bytes are reported by arrived(), as they come; otherwise they are
-    // only counted and read when asked (the monitor's tick).
+    // Whether arriving bytes are reported by arrived(), as they come (paced as
+    // ArrivalPacing has it); otherwise they are only counted and read when asked (the
+    // monitor's tick).
     virtual void setReportArrivals(bool on);
     bool reportsArrivals() const { return m_reportArrivals; }
-    // While arrivals are gathered: the look that was due later, now (a wake-up for
-    // something else takes them in with it, and the gathering goes on from here).
+    // While a busy line's arrivals are gathered: the look that was due later, now (a
+    // wake-up for something else takes them in with it, and the gathering goes on from
+    // here).
     void gatherNow();
 
     // Whether a path can be a serial line, found out without opening it.
@@ -143,6 +140,7 @@ private:
     bool m_reportArrivals = false;
     bool m_pulling = false;
     QTimer m_gathering;
-    int m_gatheringMs = ArrivalGathering;
+    ArrivalPacing m_pacing; // when arrivals are looked at next
+    QElapsedTimer m_steady;
     bool m_hangUpSeen = false;
 };
