@@ -25,6 +25,7 @@ public:
     // system keeps them and slows a sender that is faster than they are read (a pty, a
     // network bridge); nothing is dropped by this side.
     static constexpr qint64 ReadBufferLimit = 64 * 1024;
+
     explicit SerialControl(QObject *parent = nullptr);
     ~SerialControl() override;
 

@@ -438,7 +438,7 @@ void MonitorSession::tick()
     // their own a moment later; they count for this tick as before.
     if (m_options.reading == Reading::OnArrival)
         m_link->gatherNow();
-    if (m_state != State::Up || busy())
+    if (m_state != State::Up)
         return;
     m_monitor.countTick();
     m_monitor.reportQuietSkips();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 
 #include <functional>
@@ -174,6 +175,46 @@ TEST_F(SerialControlOnPty, AHungUpLineFirstDeliversWhatItHadReceived)
     // Closing forgets the failure: the next open starts afresh.
     control.setPortOpen(false);
     EXPECT_FALSE(control.lineLost());
+}
+
+// A busy line read as it arrives: the tick's look takes in what its gathering holds, at the
+// tick's own wake-up; a quiet line has nothing gathered to take.
+TEST(SerialControlAtLineRate, TheTicksLookTakesInWhatABusyLineGathered)
+{
+    ordelsim::Options options;
+    options.pacing = ordelsim::Pacing::LineRate;
+    const auto exchange = ordelsim::Exchange::createPty(options);
+    SerialControl control;
+    control.setDeviceOverride(QString::fromStdString(exchange->devicePath()));
+    ASSERT_TRUE(control.setPortOpen(true)) << control.errorString().toStdString();
+    control.setReportArrivals(true);
+    QByteArray got;
+    int reports = 0;
+    QElapsedTimer sinceReport;
+    QObject::connect(&control, &SerialControl::arrived, [&] {
+        got += control.takeArrived(-1);
+        ++reports;
+        sinceReport.start();
+    });
+    control.gatherNow();
+    EXPECT_EQ(reports, 0) << "a quiet line reported";
+
+    // Bytes without pause for 2.5 s, as the exchange's line at 9600 baud carries them.
+    exchange->sendRaw(ordelsim::Bytes(2400, 0x00));
+    QElapsedTimer waited;
+    waited.start();
+    // Busy long enough to be gathered at length, and a moment past a look, so that bytes
+    // wait for the next one.
+    while ((waited.elapsed() < 500 || !sinceReport.isValid() || sinceReport.elapsed() < 20) && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_GT(reports, 0) << "nothing arrived";
+    const int reportsBefore = reports;
+    const qsizetype gotBefore = got.size();
+    control.gatherNow();
+    EXPECT_EQ(reports, reportsBefore + 1) << "the look did not report at once";
+    EXPECT_GT(got.size(), gotBefore);
 }
 
 // A line read as it arrives is not read at every tick: its hang-up must show without a read.
