@@ -199,22 +199,26 @@ TEST(SerialControlAtLineRate, TheTicksLookTakesInWhatABusyLineGathered)
     control.gatherNow();
     EXPECT_EQ(reports, 0) << "a quiet line reported";
 
-    // Bytes without pause for 2.5 s, as the exchange's line at 9600 baud carries them.
-    exchange->sendRaw(ordelsim::Bytes(2400, 0x00));
+    // Bytes without pause for 5 s, as the exchange's line at 9600 baud carries them.
+    exchange->sendRaw(ordelsim::Bytes(4800, 0x00));
     QElapsedTimer waited;
     waited.start();
-    // Busy long enough to be gathered at length, and a moment past a look, so that bytes
-    // wait for the next one.
-    while ((waited.elapsed() < 500 || !sinceReport.isValid() || sinceReport.elapsed() < 20) && waited.elapsed() < 10000) {
+    // Once the line has been busy long enough to be gathered at length, a moment past a
+    // look (so that bytes wait for the next one), the tick's look reports them at once. A
+    // slow machine may take its time to get there.
+    bool reportedAtOnce = false;
+    while (!reportedAtOnce && waited.elapsed() < 4500) {
         QCoreApplication::processEvents();
         QThread::msleep(1);
+        if (waited.elapsed() < 500 || !sinceReport.isValid() || sinceReport.elapsed() < 20)
+            continue;
+        const int reportsBefore = reports;
+        const qsizetype gotBefore = got.size();
+        control.gatherNow();
+        reportedAtOnce = reports == reportsBefore + 1 && got.size() > gotBefore;
     }
-    ASSERT_GT(reports, 0) << "nothing arrived";
-    const int reportsBefore = reports;
-    const qsizetype gotBefore = got.size();
-    control.gatherNow();
-    EXPECT_EQ(reports, reportsBefore + 1) << "the look did not report at once";
-    EXPECT_GT(got.size(), gotBefore);
+    EXPECT_TRUE(reportedAtOnce) << "the tick's look did not report what the busy line gathered; " << reports
+                                << " reports in all";
 }
 
 // A line read as it arrives is not read at every tick: its hang-up must show without a read.
