@@ -17,6 +17,7 @@ public:
     struct Instant {
         qint64 epochMs = 0;
         int offset = 0;
+        bool operator==(const Instant &) const = default;
     };
     virtual Instant instant() const
     {

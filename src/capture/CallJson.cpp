@@ -92,15 +92,20 @@ qint64 floorDiv(qint64 a, qint64 b)
     return a / b - (a % b < 0 ? 1 : 0);
 }
 
-// THH:mm:ss and the offset, "Z" for none.
-char *putClock(char *p, int second, int offset)
+// THH:mm:ss of a second of the day.
+char *putTime(char *p, int second)
 {
     *p++ = 'T';
     p = putPair(p, second / 3600);
     *p++ = ':';
     p = putPair(p, second / 60 % 60);
     *p++ = ':';
-    p = putPair(p, second % 60);
+    return putPair(p, second % 60);
+}
+
+// The offset, "Z" for none; its seconds only when asked for and there are any.
+char *putOffset(char *p, int offset, bool withSeconds)
+{
     if (offset == 0) {
         *p++ = 'Z';
         return p;
@@ -110,11 +115,17 @@ char *putClock(char *p, int second, int offset)
     p = putPair(p, size / 3600 % 100);
     *p++ = ':';
     p = putPair(p, size / 60 % 60);
-    if (size % 60 != 0) {
+    if (withSeconds && size % 60 != 0) {
         *p++ = ':';
         p = putPair(p, size % 60);
     }
     return p;
+}
+
+// THH:mm:ss and the offset, with its seconds.
+char *putClock(char *p, int second, int offset)
+{
+    return putOffset(putTime(p, second), offset, true);
 }
 
 // The id, with the start's date as text.
@@ -172,25 +183,12 @@ char *putStamp(char *p, qint64 epochMs, int offset)
         return p;
     const qint64 ms = local - day * DayMs;
     p = put(p, dateText(day).text, sizeof(DateText::text));
-    *p++ = 'T';
-    p = putPair(p, static_cast<int>(ms / 3'600'000));
-    *p++ = ':';
-    p = putPair(p, static_cast<int>(ms / 60'000 % 60));
-    *p++ = ':';
-    p = putPair(p, static_cast<int>(ms / 1000 % 60));
+    p = putTime(p, static_cast<int>(ms / 1000));
     *p++ = '.';
     *p++ = static_cast<char>('0' + ms % 1000 / 100);
     p = putPair(p, static_cast<int>(ms % 100));
-    if (offset == 0) {
-        *p++ = 'Z';
-        return p;
-    }
     // Whole minutes, as Qt writes an offset.
-    *p++ = offset < 0 ? '-' : '+';
-    const int size = offset < 0 ? -offset : offset;
-    p = putPair(p, size / 3600 % 100);
-    *p++ = ':';
-    return putPair(p, size / 60 % 60);
+    return putOffset(p, offset, false);
 }
 
 char *putId(char *p, const CallRecord &call)
@@ -298,19 +296,6 @@ QByteArray object(const CallRecord &call, QByteArrayView members)
     *p++ = '}';
     json.truncate(p - json.constData());
     return json;
-}
-
-QByteArray object(const CallRecord &call, const QJsonObject &extras)
-{
-    // QJsonObject keeps its keys sorted: the extras come in that order.
-    QByteArray members;
-    for (auto it = extras.begin(); it != extras.end(); ++it) {
-        const QByteArray member = QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Compact);
-        if (!members.isEmpty())
-            members += ',';
-        members += member.mid(1, member.size() - 2);
-    }
-    return object(call, QByteArrayView(members));
 }
 
 } // namespace CallJson

@@ -3,7 +3,7 @@
 #include "CallRecord.h"
 
 #include <QByteArray>
-#include <QJsonObject>
+#include <QByteArrayView>
 #include <QString>
 #include <cstddef>
 #include <string_view>
@@ -42,11 +42,9 @@ char *putNumber(char *p, qint64 value);
 constexpr std::size_t StampSize = 29;
 char *putStamp(char *p, qint64 epochMs, int offset);
 
-// The whole object for one message: the call's members, then those of `extras`.
-QByteArray object(const CallRecord &call, const QJsonObject &extras = {});
-// The same with the channel's members as JSON text made by hand ("key":value,...), for
-// the messages of every call.
-QByteArray object(const CallRecord &call, QByteArrayView members);
+// The whole object for one message: the call's members, then the channel's, as JSON text
+// made by hand ("key":value,..., in the order QJsonObject keeps its keys).
+QByteArray object(const CallRecord &call, QByteArrayView members = {});
 // The text as a JSON string with its quotes.
 QByteArray string(const QString &text);
 

@@ -243,7 +243,6 @@ void MqttClient::watchSocket()
 void MqttClient::stopWatching()
 {
     m_segmentsHeld = false;
-    m_passEndQueued = false;
     m_readNotifier.reset();
     m_writeNotifier.reset();
     m_watchedSocket = -1;

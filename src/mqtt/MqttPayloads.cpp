@@ -7,7 +7,7 @@ namespace MqttPayloads {
 
 QByteArray call(const CallRecord &call, const QString &site)
 {
-    return CallJson::object(call, QByteArrayView("\"site\":" + CallJson::string(site)));
+    return CallJson::object(call, "\"site\":" + CallJson::string(site));
 }
 
 QByteArray extension(const ExtensionState &extension)

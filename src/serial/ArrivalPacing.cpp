@@ -1,10 +1,12 @@
 #include "ArrivalPacing.h"
 
+#include "InputWatch.h"
+
 #include <algorithm>
 
 int ArrivalPacing::firstByte(qint64 nowMs)
 {
-    if (!m_spellSince || !m_quietSince || nowMs - *m_quietSince >= SpellGapMs) {
+    if (!m_quietSince || nowMs - *m_quietSince >= LongestMs) {
         m_spellSince = nowMs;
         m_gatheringMs = ShortestMs;
     }
@@ -18,12 +20,10 @@ std::optional<int> ArrivalPacing::looked(qint64 nowMs, qint64 bytes)
         m_quietSince = nowMs;
         return std::nullopt;
     }
-    if (!m_spellSince)
-        m_spellSince = nowMs;
-    const bool busy = nowMs - *m_spellSince >= BusyAfterMs;
+    const bool busy = nowMs - m_spellSince >= BusyAfterMs;
     // Part of a message on a line that has only begun: the rest comes within a message's
     // time, and is looked for then.
-    if (bytes < MessageBytes && !busy) {
+    if (bytes < InputWatch::MessageBytes && !busy) {
         m_gatheringMs = ShortestMs;
         return ShortestMs;
     }

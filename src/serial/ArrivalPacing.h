@@ -16,14 +16,12 @@ class ArrivalPacing {
 public:
     static constexpr int ShortestMs = 10;
     static constexpr int LongestMs = 80;
-    // A spell of arrivals counts as a busy line after this long.
+    // A spell of arrivals counts as a busy line after this long. Quiet for less than the
+    // longest gathering, a line is still in its spell.
     static constexpr int BusyAfterMs = 200;
-    // Quiet for less than the longest gathering, a line is still in its spell.
-    static constexpr int SpellGapMs = LongestMs;
-    static constexpr int MessageBytes = 8;
 
     // The first byte after the line was quiet, at `nowMs` (a steady clock): the next look
-    // is due in the returned ms.
+    // is due in the returned ms. Looks follow a first byte.
     int firstByte(qint64 nowMs);
     // A look at `nowMs` found `bytes` since the last report: the next look is due in the
     // returned ms, or, with nothing found, none (the next byte is waited for).
@@ -35,6 +33,6 @@ public:
 
 private:
     int m_gatheringMs = ShortestMs;
-    std::optional<qint64> m_spellSince;
-    std::optional<qint64> m_quietSince;
+    qint64 m_spellSince = 0;
+    std::optional<qint64> m_quietSince; // none: no spell yet, or one under way
 };

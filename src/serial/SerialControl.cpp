@@ -57,8 +57,7 @@ void SerialControl::onReadyRead()
         return;
     }
     // Within a gathering (the serial layer read on its own), the gathering goes on.
-    const bool gathering = m_gathering.isActive();
-    if (!gathering)
+    if (!m_gathering.isActive())
         m_gathering.start(m_pacing.firstByte(m_steady.elapsed()));
     emit arrived();
     // What comes next is gathered for a moment and reported together.

@@ -438,8 +438,6 @@ void MonitorSession::tick()
     // their own a moment later; they count for this tick as before.
     if (m_options.reading == Reading::OnArrival)
         m_link->gatherNow();
-    if (m_state != State::Up)
-        return;
     m_monitor.countTick();
     m_monitor.reportQuietSkips();
     m_capture.dailyCheck();

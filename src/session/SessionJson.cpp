@@ -5,8 +5,6 @@
 
 #include <QJsonDocument>
 #include <QMetaEnum>
-#include <QVarLengthArray>
-
 #include <algorithm>
 
 namespace SessionJson {
@@ -41,17 +39,7 @@ const char *rowState(const ExtensionState &extension)
 
 } // namespace
 
-QJsonObject row(const ExtensionState &extension)
-{
-    return {
-        {QStringLiteral("extension"), extension.extension},
-        {QStringLiteral("description"), extension.description},
-        {QStringLiteral("state"), QLatin1String(rowState(extension))},
-        {QStringLiteral("digits"), extension.digits},
-    };
-}
-
-QByteArray rowJson(const ExtensionState &extension, std::initializer_list<Member> others)
+QByteArray rowJson(const ExtensionState &extension, const Members &others)
 {
     const QByteArray state = '"' + QByteArray(rowState(extension)) + '"';
     QVarLengthArray<Member, 8> members{
@@ -60,7 +48,7 @@ QByteArray rowJson(const ExtensionState &extension, std::initializer_list<Member
         {"extension", QByteArray::number(extension.extension)},
         {"state", state},
     };
-    members.append(others.begin(), static_cast<qsizetype>(others.size()));
+    members.append(others.constData(), others.size());
     // In the order QJsonObject keeps its keys.
     std::sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.first < b.first; });
     qsizetype size = 2;

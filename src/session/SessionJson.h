@@ -6,7 +6,7 @@
 #include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
-#include <initializer_list>
+#include <QVarLengthArray>
 #include <utility>
 
 class TodaysCalls;
@@ -20,15 +20,15 @@ namespace SessionJson {
 QString stateName(MonitorSession::State state);
 // {"state", "reason"}
 QJsonObject line(MonitorSession::State state, const QString &reason);
-// {"extension", "description", "state", "digits"}; state is "idle" (handset on the
-// cradle), "lifted" (off it, nothing dialled yet) or "dialling".
-QJsonObject row(const ExtensionState &extension);
 // A JSON member made by hand: its key, and its value as JSON text.
 using Member = std::pair<QByteArrayView, QByteArray>;
-// compact(row(extension)) with the other members added, made by hand: a busy line makes
-// a row event for every digit, and QJsonObject costs the service more than the rest of
-// the event. The keys differ from the row's.
-QByteArray rowJson(const ExtensionState &extension, std::initializer_list<Member> others = {});
+using Members = QVarLengthArray<Member, 2>;
+// {"description", "digits", "extension", "state"} and the other members, compact, the keys
+// in QJsonObject's order; state is "idle" (handset on the cradle), "lifted" (off it,
+// nothing dialled yet) or "dialling". Made by hand: a busy line makes a row event for
+// every digit, and QJsonObject cost the service more than the rest of the event. The
+// other keys differ from the row's.
+QByteArray rowJson(const ExtensionState &extension, const Members &others = {});
 // {"date", "count"}
 QJsonObject callsToday(const TodaysCalls &today);
 

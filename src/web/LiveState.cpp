@@ -38,7 +38,7 @@ LiveState::LiveState(const MonitorSession &session, const Clock &clock, QObject 
     });
     connect(&session, &MonitorSession::hookChanged, this, [this](int row, Hook) { publishRow("hook", row); });
     connect(&session, &MonitorSession::digitDialled, this, [this](int row, const QString &digit) {
-        publishRow("digit", row, {"digit", CallJson::string(digit)});
+        publishRow("digit", row, {{"digit", CallJson::string(digit)}});
     });
     connect(&session, &MonitorSession::callFinished, this, &LiveState::callFinished);
     connect(&session, &MonitorSession::todayChanged, this, &LiveState::wholeStateChanged);
@@ -116,7 +116,7 @@ QString LiveState::now() const
 {
     // A read of the line makes many events in the same millisecond.
     const Clock::Instant time = m_clock.instant();
-    if (time.epochMs != m_stampTime.epochMs || time.offset != m_stampTime.offset || m_stamp.isEmpty()) {
+    if (time != m_stampTime) {
         m_stamp = timeStamp(time);
         m_stampTime = time;
     }
@@ -131,12 +131,11 @@ void LiveState::publish(const QByteArray &type, QJsonObject data)
     emit event(type, json, type == "line" || type == "capture" ? SessionJson::compact(withoutPaths(type, data)) : json);
 }
 
-void LiveState::publishRow(const QByteArray &type, int row, const SessionJson::Member &other)
+void LiveState::publishRow(const QByteArray &type, int row, SessionJson::Members others)
 {
-    const SessionJson::Member time{"time", CallJson::string(now())};
+    others.append({"time", CallJson::string(now())});
     // Rows name no paths: one form for every viewer.
-    const QByteArray json = other.first.isEmpty() ? SessionJson::rowJson(m_session.extension(row), {time})
-                                                  : SessionJson::rowJson(m_session.extension(row), {other, time});
+    const QByteArray json = SessionJson::rowJson(m_session.extension(row), others);
     emit event(type, json, json);
 }
 
@@ -148,12 +147,14 @@ void LiveState::callFinished(const CallRecord &call)
     // The extension's totals today, which count the call when it began today.
     const TodaysCalls &today = m_session.today();
     const TodaysCalls::Totals &totals = today.totals(call.extension);
-    // {"time":...,"today":{"call_count","calls","date","seconds"}}, in QJsonObject's order.
-    const QByteArray members = "\"time\":" + CallJson::string(now()) + ",\"today\":{\"call_count\":"
-                               + QByteArray::number(today.count()) + ",\"calls\":" + QByteArray::number(totals.calls)
-                               + ",\"date\":\"" + today.date().toString(Qt::ISODate).toLatin1()
-                               + "\",\"seconds\":" + QByteArray::number(totals.seconds) + '}';
-    const QByteArray json = CallJson::object(call, QByteArrayView(members));
+    // The keys in QJsonObject's order.
+    const QByteArray members =
+        member("time", CallJson::string(now())) + ','
+        + member("today", '{' + member("call_count", QByteArray::number(today.count())) + ','
+                              + member("calls", QByteArray::number(totals.calls)) + ','
+                              + member("date", '"' + today.date().toString(Qt::ISODate).toLatin1() + '"') + ','
+                              + member("seconds", QByteArray::number(totals.seconds)) + '}');
+    const QByteArray json = CallJson::object(call, members);
     emit event("call", json, json);
 }
 
@@ -179,12 +180,14 @@ QByteArray LiveState::snapshot(bool forElsewhere) const
         line = lineForElsewhere(line);
         capture = captureForElsewhere(capture);
     }
-    QJsonArray rows;
+    QByteArray rows = "[";
     QJsonArray totals;
     const TodaysCalls &today = m_session.today();
     for (int row = 0; row < Ordel::ExtensionCount; ++row) {
         const ExtensionState extension = m_session.extension(row);
-        rows.append(SessionJson::row(extension));
+        if (rows.size() > 1)
+            rows += ',';
+        rows += SessionJson::rowJson(extension);
         const TodaysCalls::Totals &t = today.totals(extension.extension);
         totals.append(QJsonObject{{QStringLiteral("extension"), extension.extension},
                                   {QStringLiteral("description"), extension.description},
@@ -199,11 +202,12 @@ QByteArray LiveState::snapshot(bool forElsewhere) const
         calls += CallJson::object(call);
     }
     calls += ']';
+    rows += ']';
     const QByteArray day = '{' + member("date", '"' + today.date().toString(Qt::ISODate).toLatin1() + '"') + ','
                            + member("call_count", QByteArray::number(today.count())) + ','
                            + member("totals", compact(totals)) + ',' + member("calls", calls) + '}';
     return '{' + member("version", '"' + QByteArray(DaverurVersion) + '"') + ','
            + member("time", '"' + now().toLatin1() + '"') + ',' + member("line", compact(line)) + ','
-           + member("capture", compact(capture)) + ',' + member("rows", compact(rows)) + ','
+           + member("capture", compact(capture)) + ',' + member("rows", rows) + ','
            + member("today", day) + '}';
 }

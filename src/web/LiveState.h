@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <array>
+#include <optional>
 
 // What the web view shows, in the vocabulary every front end shares (the session's call
 // value, row, line state and calls today, docs/api's schemas): the whole state for
@@ -52,7 +53,7 @@ signals:
 
 private:
     void publish(const QByteArray &type, QJsonObject data);
-    void publishRow(const QByteArray &type, int row, const SessionJson::Member &other = {});
+    void publishRow(const QByteArray &type, int row, SessionJson::Members others = {});
     void callFinished(const CallRecord &call);
     void wholeStateChanged();
     QJsonObject captureJson() const;
@@ -60,7 +61,7 @@ private:
 
     const MonitorSession &m_session;
     const Clock &m_clock;
-    mutable Clock::Instant m_stampTime; // of m_stamp
+    mutable std::optional<Clock::Instant> m_stampTime; // of m_stamp
     mutable QString m_stamp;
     std::array<Totals, Ordel::ExtensionCount> m_recorded{};
 };

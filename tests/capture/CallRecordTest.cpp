@@ -89,7 +89,7 @@ TEST(CallJsonObject, ChannelKeysFollowTheCalls)
 {
     const QDateTime start(QDate(2026, 12, 17), QTime(9, 44, 33), Qt::UTC);
     const CallRecord call = CallRecord::fromFinished(finished(0, start, 0, ""), "\"=x\"", 2);
-    const QByteArray json = CallJson::object(call, {{"today", QJsonObject{{"calls", 3}}}, {"site", "office1"}});
+    const QByteArray json = CallJson::object(call, "\"site\":\"office1\",\"today\":{\"calls\":3}");
     EXPECT_EQ(json, "{\"id\":\"20261217T094433-21-2\",\"extension\":21,\"description\":\"\\\"=x\\\"\","
                     "\"start\":\"2026-12-17T09:44:33Z\",\"end\":\"2026-12-17T09:44:33Z\","
                     "\"duration_seconds\":0,\"digits\":\"\",\"site\":\"office1\",\"today\":{\"calls\":3}}");
@@ -227,15 +227,6 @@ TEST(JsonText, RandomTextsAreWhatQJsonDocumentWrites)
             text += QChar(pool[random() % std::size(pool)]);
         ASSERT_EQ(CallJson::string(text), asQtWritesIt(text)) << "round " << round;
     }
-}
-
-TEST(CallJsonObject, MembersByHandAreThoseOfTheObject)
-{
-    const QDateTime start(QDate(2026, 12, 17), QTime(9, 44, 33), Qt::UTC);
-    const CallRecord call = CallRecord::fromFinished(finished(0, start, 5, "0301"), "B\u00fcro");
-    EXPECT_EQ(CallJson::object(call, QByteArrayView("\"site\":\"office1\",\"today\":{\"calls\":3}")),
-              CallJson::object(call, {{"today", QJsonObject{{"calls", 3}}}, {"site", "office1"}}));
-    EXPECT_EQ(CallJson::object(call, QByteArrayView()), CallJson::object(call));
 }
 
 // The push stream's time stamps are written by hand, as Qt's ISODateWithMs writes them.

@@ -68,6 +68,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExtensionPayload,
                          ::testing::Values(RowCase{false, "", "idle"}, RowCase{true, "", "lifted"},
                                            RowCase{true, "030", "dialling"}));
 
+// What QJsonDocument writes of the row as a QJsonObject.
+QJsonObject rowObject(const ExtensionState &row)
+{
+    return {{QStringLiteral("extension"), row.extension},
+            {QStringLiteral("description"), row.description},
+            {QStringLiteral("state"), !row.lifted ? "idle" : row.digits.isEmpty() ? "lifted" : "dialling"},
+            {QStringLiteral("digits"), row.digits}};
+}
+
 // A row and its event's members are made by hand for every event: the bytes are those
 // the row's QJsonObject gives, whatever the texts hold.
 TEST(RowJson, IsTheCompactFormOfTheRowObject)
@@ -78,8 +87,8 @@ TEST(RowJson, IsTheCompactFormOfTheRowObject)
         {28, QStringLiteral("a\tb\u0001"), true, QStringLiteral("0301*#")},
     };
     for (const ExtensionState &row : rows) {
-        EXPECT_EQ(SessionJson::rowJson(row), SessionJson::compact(SessionJson::row(row)));
-        QJsonObject event = SessionJson::row(row);
+        EXPECT_EQ(SessionJson::rowJson(row), SessionJson::compact(rowObject(row)));
+        QJsonObject event = rowObject(row);
         event.insert(QStringLiteral("digit"), QStringLiteral("\""));
         event.insert(QStringLiteral("time"), QStringLiteral("2027-01-05T10:00:00.123+01:00"));
         EXPECT_EQ(SessionJson::rowJson(row, {{"time", "\"2027-01-05T10:00:00.123+01:00\""}, {"digit", "\"\\\"\""}}),
